@@ -1,0 +1,29 @@
+# The two commands a player or maintainer needs: `make play` and `make check`.
+BUILD       ?= build
+CHECK_BUILD ?= build-check
+JOBS        ?= $(shell nproc)
+PREFIX      ?= /usr/local
+DEFAULT_BLASTER := A220 I5 D1 H5 P330 T6
+
+.PHONY: all deps check play clean
+
+all: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	cmake --build $(BUILD) -j$(JOBS) --target tolvane
+
+deps:
+	@scripts/deps.sh
+
+check: deps
+	cmake -S . -B $(CHECK_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTOLVANE_SANITIZE=ON -DTOLVANE_WERROR=ON -DBUILD_TESTING=ON >/dev/null
+	cmake --build $(CHECK_BUILD) -j$(JOBS)
+	cd $(CHECK_BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 300
+
+play: all
+	@mkdir -p play
+	@[ -f play/tolvscor.dat ] || cp data/tolvscor.dat play/
+	@[ -f play/doe.wav ] || cp data/doe.wav play/
+	cd play && BLASTER="$${BLASTER-$(DEFAULT_BLASTER)}" ../$(BUILD)/tolvane
+
+clean:
+	rm -rf $(BUILD) $(CHECK_BUILD)

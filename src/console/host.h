@@ -1,0 +1,50 @@
+// The seams between the program and the machine it runs on. The real host (terminal,
+// monotonic clock, POSIX files) and the virtual host of the tests both implement them.
+#pragma once
+#include <cstddef>
+#include <string>
+
+#include "console/screen.h"
+
+namespace tolvane {
+
+// Time of day and the one call every polling loop makes per pass.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Seconds since local midnight, in [0, 86400), at least hundredths. Never decreases
+  // except at midnight.
+  virtual double timeOfDay() = 0;
+  // One pass of a busy wait: the real host yields the CPU briefly, the virtual host
+  // advances simulated time by one step and renders the audio of that step.
+  virtual void idle() = 0;
+};
+
+// Shows the console's cells. present() is called at the program's sync points; a display
+// may skip a call that comes too soon after the last one unless `force` is set.
+class Display {
+ public:
+  virtual ~Display() = default;
+  virtual void present(const Screen& screen, bool force) = 0;
+  // The console's own bell sound (the terminal's BEL).
+  virtual void bell() = 0;
+};
+
+// The operating-system calls of the file layer. Each returns what the POSIX call returns
+// on success and -errno on failure, so a test can inject ENOSPC, EIO, EACCES or a short
+// write.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  virtual int open(const std::string& path, int flags, unsigned mode) = 0;
+  virtual long read(int fd, void* buffer, std::size_t count) = 0;
+  virtual long write(int fd, const void* buffer, std::size_t count) = 0;
+  virtual long long seek(int fd, long long offset, int whence) = 0;
+  virtual int truncate(int fd, long long length) = 0;
+  virtual int fsync(int fd) = 0;
+  virtual int close(int fd) = 0;
+  virtual int rename(const std::string& from, const std::string& to) = 0;
+  virtual int unlink(const std::string& path) = 0;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,65 @@
+// The keyboard as the program sees it: the 15-keystroke type-ahead buffer and the flags the
+// keyboard hook sets (break, pause, any key press). The host's key reader is the only writer
+// of keystrokes and flags; the program's thread is the only reader. Thread-safe.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+namespace tolvane {
+
+// A keystroke: character code and scan code. Code 0 marks an extended key.
+struct Keystroke {
+  std::uint8_t code = 0;
+  std::uint8_t scan = 0;
+  bool operator==(const Keystroke&) const = default;
+};
+
+namespace scan {
+inline constexpr std::uint8_t up = 72, down = 80, left = 75, right = 77;
+inline constexpr std::uint8_t home = 71, end = 79, pageUp = 73, pageDown = 81;
+inline constexpr std::uint8_t insert = 82, del = 83;
+inline constexpr std::uint8_t ctrlLeft = 115, ctrlRight = 116, ctrlEnd = 117, ctrlHome = 119;
+inline constexpr std::uint8_t f1 = 59, f10 = 68, f11 = 133, f12 = 134;
+inline constexpr std::uint8_t shiftTab = 15;
+}  // namespace scan
+
+class Keyboard {
+ public:
+  static constexpr std::size_t bufferCapacity = 15;
+
+  // Puts a keystroke into the buffer and counts it as a key press; false when full.
+  bool push(Keystroke key);
+  // As push, but waits up to `patience` for room first (so a pasted line is not lost),
+  // then drops the keystroke (so a held key never builds a lag).
+  bool pushWaiting(Keystroke key, std::chrono::milliseconds patience);
+  std::optional<Keystroke> pop();
+  bool empty() const;
+  std::size_t size() const;
+  void clear();
+
+  // A key press that puts nothing into the buffer (Shift alone, a dropped sequence).
+  void notePress() { presses_.fetch_add(1); }
+  std::uint64_t pressCount() const { return presses_.load(); }
+
+  // The hook's flags: Ctrl+Break and the pause key never reach the buffer.
+  void pressBreak() { breakFlag_.store(true); notePress(); }
+  void pressPause() { pauseFlag_.store(true); notePress(); }
+  bool takeBreak() { return breakFlag_.exchange(false); }
+  bool takePause() { return pauseFlag_.exchange(false); }
+  bool breakPending() const { return breakFlag_.load(); }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable room_;
+  std::deque<Keystroke> buffer_;
+  std::atomic<std::uint64_t> presses_{0};
+  std::atomic<bool> breakFlag_{false};
+  std::atomic<bool> pauseFlag_{false};
+};
+
+}  // namespace tolvane

@@ -1,0 +1,17 @@
+#include "console/runtime.h"
+
+#include "console/program_end.h"
+
+namespace tolvane {
+
+Runtime::Runtime(Clock& clock, Display& display, FileSystem& fileSystem, bool interactive)
+    : clock(clock), display(display), fileSystem(fileSystem), interactive(interactive),
+      console(*this) {}
+
+void Runtime::waitStep() {
+  lineStart(*this);
+  console.present();
+  clock.idle();
+}
+
+}  // namespace tolvane

@@ -1,0 +1,35 @@
+// The context object: all of the program's module-level state below the game, created once
+// by main and once per test, over the host's seams. No mutable globals anywhere else.
+#pragma once
+#include "console/console.h"
+#include "console/files.h"
+#include "console/host.h"
+#include "console/keyboard.h"
+#include "console/speaker.h"
+#include "console/timer.h"
+
+namespace tolvane {
+
+struct Runtime {
+  // `interactive`: standard input and output are the terminal (decides the error wait).
+  Runtime(Clock& clock, Display& display, FileSystem& fileSystem, bool interactive);
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  Clock& clock;
+  Display& display;
+  FileSystem& fileSystem;
+  bool interactive;
+
+  Keyboard keyboard;
+  Console console;
+  FileTable files;
+  RandomState random;
+  SpeakerQueue speaker;
+  MusicSettings music;
+
+  // One pass of every waiting loop: the break and pause check, a presentation, idle().
+  void waitStep();
+};
+
+}  // namespace tolvane

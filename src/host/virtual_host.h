@@ -1,0 +1,65 @@
+// The virtual host of the tests and benchmarks: a clock that advances only when the program
+// idles (rendering that step's audio through the mixer), a display that keeps the cells it
+// was given, and a Runtime wired to them. Whole games run deterministically in milliseconds.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "console/audio.h"
+#include "console/host.h"
+#include "console/runtime.h"
+#include "host/posix_file_system.h"
+
+namespace tolvane {
+
+class VirtualClock : public Clock {
+ public:
+  static constexpr int framesPerStep = outputSampleRate / 1000;  // 1 ms a step
+
+  VirtualClock(Mixer& mixer, double startTimeOfDay);
+  double timeOfDay() override;
+  void idle() override;
+
+  // Advances by whole steps as idle() does (for a test that waits "outside" the program).
+  void advance(double seconds);
+  // Frames rendered since the start: the simulated time, exact.
+  std::uint64_t frames() const { return frames_; }
+  double elapsedSeconds() const { return static_cast<double>(frames_) / outputSampleRate; }
+
+  // Everything rendered, interleaved stereo, when capture is on.
+  bool capture = false;
+  std::vector<std::int16_t> captured;
+
+ private:
+  Mixer& mixer_;
+  double start_;
+  std::uint64_t frames_ = 0;
+  std::vector<std::int16_t> step_;
+};
+
+class CellDisplay : public Display {
+ public:
+  void present(const Screen& screen, bool) override {
+    shown = screen;
+    ++presentations;
+  }
+  void bell() override { ++bells; }
+
+  Screen shown;
+  int presentations = 0;
+  int bells = 0;
+};
+
+// A Runtime on the virtual host, the speaker already connected to the mixer.
+struct VirtualMachine {
+  explicit VirtualMachine(double startTimeOfDay = 12 * 3600.0, bool interactive = true);
+  ~VirtualMachine();
+
+  Mixer mixer;
+  VirtualClock clock;
+  CellDisplay display;
+  PosixFileSystem posixFiles;
+  Runtime rt;
+};
+
+}  // namespace tolvane
