@@ -19,6 +19,13 @@ unsigned SpeakerQueue::remainingPeriods() const {
   return remainingPeriods_;
 }
 
+void SpeakerQueue::stop() {
+  std::lock_guard lock(mutex_);
+  playing_ = false;
+  waitingTones_ = 0;
+  remainingPeriods_ = 0;
+}
+
 void SpeakerQueue::render(std::int32_t*, std::size_t) {}
 
 void waitSpeakerIdle(Runtime& rt) {

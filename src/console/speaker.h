@@ -30,6 +30,9 @@ class SpeakerQueue : public AudioSource {
   int waitingTones() const;
   unsigned remainingPeriods() const;
 
+  // Empties the queue and silences the speaker at once (program end).
+  void stop();
+
   void render(std::int32_t* mix, std::size_t frames) override;
 
  private:
