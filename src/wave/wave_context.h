@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "wave/port_bus.h"
 
@@ -27,11 +28,15 @@ inline std::optional<std::string> processEnvironment(const char* name) {
 }
 
 struct WaveContext {
+  WaveContext(Runtime& rt, PortBus& bus, DmaMemory& memory,
+              EnvironmentLookup environment = processEnvironment)
+      : rt(rt), bus(bus), memory(memory), environment(std::move(environment)) {}
+
   Runtime& rt;
   PortBus& bus;
   DmaMemory& memory;
   SoundBlasterSettings settings;
-  EnvironmentLookup environment = processEnvironment;
+  EnvironmentLookup environment;
 };
 
 }  // namespace tolvane
