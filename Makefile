@@ -5,7 +5,7 @@ JOBS        ?= $(shell nproc)
 PREFIX      ?= /usr/local
 DEFAULT_BLASTER := A220 I5 D1 H5 P330 T6
 
-.PHONY: all deps check play clean
+.PHONY: all deps check play install clean
 
 all: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
@@ -24,6 +24,9 @@ play: all
 	@[ -f play/tolvscor.dat ] || cp data/tolvscor.dat play/
 	@[ -f play/doe.wav ] || cp data/doe.wav play/
 	cd play && BLASTER="$${BLASTER-$(DEFAULT_BLASTER)}" ../$(BUILD)/tolvane
+
+install: all
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) $(CHECK_BUILD)
