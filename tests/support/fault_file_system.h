@@ -30,7 +30,7 @@ struct Fault {
   // Only calls whose path contains this text (open, rename from or to, unlink) or whose
   // descriptor was opened with such a path (read, write, seek, truncate, fsync, close).
   // Empty: every call of `op`.
-  std::string path;
+  std::string path = {};
   // Matching calls that pass untouched before the fault applies.
   int skipCalls = 0;
   // read/write: bytes that pass (over all matching calls) before the fault applies; the call
