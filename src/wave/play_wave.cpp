@@ -20,7 +20,7 @@ void playBlock(WaveContext& ctx, int fileNumber, std::int16_t length, const Wave
                std::int16_t blockNumber, std::source_location where) {
   if (length < 0) raiseError(err::illegalFunctionCall, where);  // a buffer of negative length
   std::string buffer(static_cast<std::size_t>(length), ' ');
-  readBytes(ctx.rt, fileNumber, buffer);
+  readBytes(ctx.rt, fileNumber, buffer, where);
 
   const std::optional<DmaBlock> block = ctx.memory.allocate(buffer.size());
   if (!block) raiseError(err::outOfStringSpace, where);
@@ -56,10 +56,10 @@ void playWave(WaveContext& ctx, std::string& fileName, std::source_location wher
 
   writeDsp(ctx, dspSpeakerOn);
   for (std::int16_t playing = 1; playing <= settings.repeatCount; ++playing) {
-    const int fileNumber = freeFileNumber(ctx.rt);
-    openFile(ctx.rt, fileName, fileNumber, FileMode::forBinary);
+    const int fileNumber = freeFileNumber(ctx.rt, where);
+    openFile(ctx.rt, fileName, fileNumber, FileMode::forBinary, where);
     std::int16_t blockNumber = 0;
-    seekFile(ctx.rt, fileNumber, add16(info.dataStart, 1, where));
+    seekFile(ctx.rt, fileNumber, add16(info.dataStart, 1, where), where);
     std::int32_t remainingBytes = info.dataLength;
     // An empty data chunk plays nothing: a zero-length block would make the controller
     // move 65536 bytes.
@@ -74,7 +74,7 @@ void playWave(WaveContext& ctx, std::string& fileName, std::source_location wher
       } while (remainingBytes > 0);
     }
     outPort(ctx, picCommandPort, picEndOfInterrupt);
-    closeFile(ctx.rt, fileNumber);
+    closeFile(ctx.rt, fileNumber, where);
   }
   writeDsp(ctx, dspSpeakerOff);
 }

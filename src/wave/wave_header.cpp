@@ -20,15 +20,19 @@ bool idIs(const std::string& id, const char* expected) {
 
 class FileFieldSource : public WaveFieldSource {
  public:
-  FileFieldSource(Runtime& rt, int number) : rt_(rt), number_(number) {}
-  void readBytes(std::string& target) override { tolvane::readBytes(rt_, number_, target); }
-  std::int16_t readInt16() override { return tolvane::readInt16(rt_, number_); }
-  std::int32_t readInt32() override { return tolvane::readInt32(rt_, number_); }
-  std::int32_t position() override { return filePosition(rt_, number_); }
+  FileFieldSource(Runtime& rt, int number, std::source_location where)
+      : rt_(rt), number_(number), where_(where) {}
+  void readBytes(std::string& target) override {
+    tolvane::readBytes(rt_, number_, target, where_);
+  }
+  std::int16_t readInt16() override { return tolvane::readInt16(rt_, number_, where_); }
+  std::int32_t readInt32() override { return tolvane::readInt32(rt_, number_, where_); }
+  std::int32_t position() override { return filePosition(rt_, number_, where_); }
 
  private:
   Runtime& rt_;
   int number_;
+  std::source_location where_;
 };
 
 }  // namespace
@@ -96,15 +100,15 @@ void readWaveHeader(Runtime& rt, std::string& fileName, std::int16_t& dataStart,
                     std::int32_t& dataLength, std::int16_t& channelCount,
                     std::int32_t& sampleRate, std::int32_t& byteRate, std::int16_t& formatValid,
                     std::source_location where) {
-  const int number = freeFileNumber(rt);
+  const int number = freeFileNumber(rt, where);
   fileName = wave_text::waveFileName;
-  openFile(rt, fileName, number, FileMode::forBinary);
+  openFile(rt, fileName, number, FileMode::forBinary, where);
 
   WaveInfo info;
   info.formatValid = formatValid;
-  FileFieldSource source(rt, number);
+  FileFieldSource source(rt, number, where);
   readWaveFields(source, info, where);
-  closeFile(rt, number);
+  closeFile(rt, number, where);
   dataStart = info.dataStart;
   dataLength = info.dataLength;
   channelCount = info.channelCount;

@@ -113,7 +113,9 @@ TEST(ReadWaveHeader, ATruncatedHeaderReadsZerosAndPassesOnlyWithAllTestedFields)
     readWaveFields(source, info);
     EXPECT_EQ(info.formatValid, size >= 40 ? -1 : 0) << size;
     EXPECT_EQ(info.dataStart, static_cast<std::int16_t>(size)) << size;
-    if (size <= 24 || size >= 28) EXPECT_EQ(info.sampleRate, size >= 28 ? 11025 : 0) << size;
+    if (size <= 24 || size >= 28) {
+      EXPECT_EQ(info.sampleRate, size >= 28 ? 11025 : 0) << size;
+    }
   }
 }
 

@@ -66,13 +66,13 @@ struct WaveSpec {
   std::int32_t sampleRate = 11025;
   std::int32_t byteRate = 11025;
   std::int16_t bitsPerSample = 8;
-  std::string extraFormat;      // bytes after the 16 plain ones
+  std::string extraFormat{};    // bytes after the 16 plain ones
   const char* chunk = nullptr;  // e.g. "fact" or "LIST", with `chunkLength` and `chunkBody`
   std::int32_t chunkLength = 4;
   std::string chunkBody = std::string(4, '\0');
   const char* data = "data";
-  std::optional<std::int32_t> dataLength;  // default: the samples' size
-  std::string samples;
+  std::optional<std::int32_t> dataLength{};  // default: the size of the samples
+  std::string samples{};
 };
 
 inline void putLe(std::string& out, std::uint32_t value, int bytes) {

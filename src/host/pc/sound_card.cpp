@@ -57,6 +57,7 @@ void SoundCard::resetDsp() {
   speakerOn_ = false;
   interruptPending_ = false;
   answerAtMicroseconds_.reset();
+  pendingLeft_.reset();
   previous_ = current_ = {0, 0};
 }
 
@@ -154,21 +155,25 @@ void SoundCard::startTransfer(std::uint32_t length) {
 
 bool SoundCard::stereo() const { return (mixer_[outputControl] & stereoBit) != 0; }
 
-// Pulls the next source frame; false when the block has no byte to give (yet).
+// Pulls the next source frame; false when the block has no byte to give (yet). In stereo
+// the left-right alternation runs on across blocks, so a block of odd length hands its last
+// left byte on to the next one.
 bool SoundCard::nextFrame() {
-  const int channels = stereo() ? 2 : 1;
-  std::array<int, 2> frame = current_;
-  for (int c = 0; c < channels; ++c) {
+  for (;;) {
     if (transferRemaining_ == 0) return false;
     const std::optional<std::uint8_t> byte = dma_.requestByte();
     if (!byte) return false;  // the channel is masked: the card waits for it
-    frame[c] = levelOf(*byte);
     if (--transferRemaining_ == 0) interruptPending_ = true;
+    const int level = levelOf(*byte);
+    if (stereo() && !pendingLeft_) {
+      pendingLeft_ = level;
+      continue;
+    }
+    previous_ = current_;
+    current_ = {pendingLeft_.value_or(level), level};
+    pendingLeft_.reset();
+    return true;
   }
-  if (channels == 1) frame[1] = frame[0];
-  previous_ = current_;
-  current_ = frame;
-  return true;
 }
 
 void SoundCard::render(std::int32_t* mix, std::size_t frames) {

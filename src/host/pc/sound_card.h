@@ -77,6 +77,7 @@ class SoundCard {
   std::uint64_t phase_ = 0;
   std::array<int, 2> previous_{};  // last two source frames, as signed 16-bit levels
   std::array<int, 2> current_{};
+  std::optional<int> pendingLeft_;  // stereo: the left half of a frame still open
 };
 
 }  // namespace tolvane
