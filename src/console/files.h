@@ -1,12 +1,17 @@
 // Files by number 1..255 in three modes, with the program's text-field and binary
 // operations. Every failure is a FatalError with the error number the operating system's
 // cause maps to. Names go to the operating system as given: no shell, no expansion.
+// A file opened forOutput is written to a temporary file beside it and put in place only at
+// closeFile, so a write that fails part-way leaves the old file whole.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <vector>
+
+#include "console/field_reader.h"
 
 namespace tolvane {
 
@@ -23,42 +28,56 @@ class FileTable {
     std::string name;
     FileMode mode = FileMode::forInput;
     int fd = -1;
-    std::vector<std::uint8_t> buffer;  // text buffer (512 bytes at most)
+    std::array<std::uint8_t, textBufferSize> buffer{};  // text buffer
     std::size_t bufferFill = 0;
     std::size_t bufferRead = 0;
-    std::optional<std::uint8_t> putBack;  // one character the field reader gave back
-    bool atEnd = false;                   // byte 26 or the physical end was met
-    bool emptyPending = false;            // forOutput: empty the file at the first write
-    std::int64_t position = 0;            // forBinary: bytes before the next byte to read
+    FieldReaderState fields;  // forInput: the put-back character and the end seen
+    std::string tempName;     // forOutput: the file written in place of `name` until closed
+    std::int64_t position = 0;  // forBinary: bytes before the next byte to read
   };
 
   bool isOpen(int number) const;
   Entry* find(int number);
   Entry& add(int number, Entry entry);
   void remove(int number);
-  // The lowest number from 1 up that is not open.
+  // The lowest number from 1 up that is not open, or 0 when all are.
   int lowestFree() const;
   // Every open number, lowest first.
   std::vector<int> openNumbers() const;
+  // Counts the temporary files made, so each try gets a new name.
+  std::uint32_t nextTempSerial() { return tempSerial_++; }
 
  private:
   std::array<std::optional<Entry>, maxFileNumber + 1> entries_;
+  std::uint32_t tempSerial_ = 0;
 };
 
-void openFile(Runtime& rt, const std::string& name, int number, FileMode mode);
-void closeFile(Runtime& rt, int number);
-void closeAllFiles(Runtime& rt);
-int freeFileNumber(Runtime& rt);
+// Every operation takes the program's call site, for the address in the error report.
+using CallSite = std::source_location;
 
-std::string readStringField(Runtime& rt, int number);
-float readNumberField(Runtime& rt, int number);
-void writeQuotedLine(Runtime& rt, int number, const std::string& text);
-void writeNumberLine(Runtime& rt, int number, float value);
+void openFile(Runtime& rt, const std::string& name, int number, FileMode mode,
+              CallSite where = CallSite::current());
+// A forOutput file is put in place here; a number that is not open is ignored.
+void closeFile(Runtime& rt, int number, CallSite where = CallSite::current());
+// Closes every open file, even when one close fails; then raises the first failure.
+void closeAllFiles(Runtime& rt, CallSite where = CallSite::current());
+int freeFileNumber(Runtime& rt, CallSite where = CallSite::current());
 
-void readBytes(Runtime& rt, int number, std::string& target);
-std::int16_t readInt16(Runtime& rt, int number);
-std::int32_t readInt32(Runtime& rt, int number);
-void seekFile(Runtime& rt, int number, std::int32_t position);
-std::int32_t filePosition(Runtime& rt, int number);
+std::string readStringField(Runtime& rt, int number, CallSite where = CallSite::current());
+float readNumberField(Runtime& rt, int number, CallSite where = CallSite::current());
+void writeQuotedLine(Runtime& rt, int number, const std::string& text,
+                     CallSite where = CallSite::current());
+void writeNumberLine(Runtime& rt, int number, float value,
+                     CallSite where = CallSite::current());
+
+// Bytes past the end of the file read as 0; the position advances by the bytes really read.
+void readBytes(Runtime& rt, int number, std::string& target,
+               CallSite where = CallSite::current());
+std::int16_t readInt16(Runtime& rt, int number, CallSite where = CallSite::current());
+std::int32_t readInt32(Runtime& rt, int number, CallSite where = CallSite::current());
+// Position counted from 1; below 1 is error 63.
+void seekFile(Runtime& rt, int number, std::int32_t position,
+              CallSite where = CallSite::current());
+std::int32_t filePosition(Runtime& rt, int number, CallSite where = CallSite::current());
 
 }  // namespace tolvane

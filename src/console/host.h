@@ -30,6 +30,13 @@ class Display {
   virtual void bell() = 0;
 };
 
+// The flags FileSystem::open takes are the host's own O_* values; these name them, so the
+// layers above need no OS header. Defined by the POSIX host.
+namespace openFlags {
+extern const int readOnly, writeOnly, readWrite, create, exclusive, noControllingTerminal,
+    nonBlocking, directory;
+}  // namespace openFlags
+
 // The operating-system calls of the file layer. Each returns what the POSIX call returns
 // on success and -errno on failure, so a test can inject ENOSPC, EIO, EACCES or a short
 // write.

@@ -1,5 +1,8 @@
-// The two number formats of the console, as text.
+// The two number formats of the console, as text. Both start from the exact decimal value
+// of the single, written to 16 significant digits, so the same float always gives the same
+// text. Non-finite values cannot be shown: they raise error 6 "Overflow".
 #pragma once
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -7,10 +10,14 @@ namespace tolvane {
 
 // The free numeric format: sign position ("-" or a blank) and the digits, no trailing
 // blank. printNumber adds the blank; the score file drops the sign position.
-std::string freeFormat(float value);
+std::string freeFormat(float value,
+                       std::source_location where = std::source_location::current());
 
-// The text of a picture field such as "#####.#": I digit places, a point, F digit places,
-// I >= 2. Wider than the field, with a leading "%", when the number does not fit.
-std::string formatUsing(std::string_view picture, float value);
+// The text of a picture field such as "#####.#": I >= 2 digit places, a point, F >= 0
+// digit places. Wider than the field, with a leading "%", when the number does not fit;
+// when it misses by more than 4 places the number after "%" is in exponent form with
+// I + F significant digits. Any other picture is error 5 "Illegal function call".
+std::string formatUsing(std::string_view picture, float value,
+                        std::source_location where = std::source_location::current());
 
 }  // namespace tolvane

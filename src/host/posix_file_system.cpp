@@ -7,6 +7,12 @@
 
 namespace tolvane {
 
+namespace openFlags {
+const int readOnly = O_RDONLY, writeOnly = O_WRONLY, readWrite = O_RDWR, create = O_CREAT,
+          exclusive = O_EXCL, noControllingTerminal = O_NOCTTY, nonBlocking = O_NONBLOCK,
+          directory = O_DIRECTORY;
+}  // namespace openFlags
+
 namespace {
 template <typename T>
 T result(T value) {

@@ -1,0 +1,39 @@
+// The text-field reader of sequential input files, as pure logic over a byte source: byte 26
+// ends the file, bytes 0 are skipped, one character can be given back for the next field.
+// It owns no I/O (a test or fuzzer feeds it directly) and keeps memory bounded: a field's
+// value never grows past the longest string the program can hold.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tolvane {
+
+// The longest string value, in bytes.
+inline constexpr std::size_t maxStringBytes = 32767;
+
+// The raw bytes of a file, in order.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // The next byte (0..255), or a negative value at the physical end. May throw.
+  virtual int nextByte() = 0;
+};
+
+// What survives between two fields of one file.
+struct FieldReaderState {
+  std::optional<std::uint8_t> putBack;  // the character the last field left unread
+  bool atEnd = false;                   // byte 26 or the physical end was met
+};
+
+struct FieldResult {
+  int error = 0;     // 0, or the run-time error number (62 at the end, 14 for a long field)
+  std::string text;  // the string's value, or the number field's text before conversion
+};
+
+FieldResult readStringFieldText(ByteSource& source, FieldReaderState& state);
+// The number field's characters (up to a comma, a blank or a carriage return), unconverted.
+FieldResult readNumberFieldText(ByteSource& source, FieldReaderState& state);
+
+}  // namespace tolvane

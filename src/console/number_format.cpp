@@ -1,0 +1,156 @@
+#include "console/number_format.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "console/fatal_error.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr int exactDigitCount = 16;   // digits taken from the exact value
+constexpr int freeDigitCount = 7;     // digits a single shows in the free format
+constexpr int plainExponentLimit = 7; // plain notation for D x 10^e with |e| up to this
+constexpr int percentExponentSlack = 4;  // "%" places beyond the field before exponent form
+
+// A positive magnitude as d0.d1d2...d15 x 10^exponent.
+struct Digits {
+  std::string digits;
+  int exponent = 0;
+};
+
+// A double holds every float exactly, and to_chars rounds the exact value correctly.
+Digits exactDigits(float magnitude) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(magnitude),
+                                    std::chars_format::scientific, exactDigitCount - 1);
+  const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  Digits d;
+  d.digits.reserve(exactDigitCount);
+  d.digits += text[0];
+  d.digits += text.substr(2, exactDigitCount - 1);
+  const std::size_t e = text.find('e');
+  d.exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
+  return d;
+}
+
+// Adds one in the last place; true when the carry ran out of the first digit (the digits
+// are then all zeros).
+bool incrementLast(std::string& digits) {
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+    if (*it != '9') {
+      ++*it;
+      return false;
+    }
+    *it = '0';
+  }
+  return true;
+}
+
+// The first `count` digits, rounded half up on the next one, as a new Digits.
+Digits roundToDigits(const Digits& d, int count) {
+  Digits r{d.digits.substr(0, static_cast<std::size_t>(count)), d.exponent};
+  if (count < exactDigitCount && d.digits[static_cast<std::size_t>(count)] >= '5' &&
+      incrementLast(r.digits)) {
+    r.digits = "1" + std::string(static_cast<std::size_t>(count - 1), '0');
+    ++r.exponent;
+  }
+  return r;
+}
+
+// "E+07", "E-45": the sign always, at least two digits.
+std::string exponentText(int x) {
+  std::string s = "E";
+  s += x >= 0 ? '+' : '-';
+  const int magnitude = std::abs(x);
+  if (magnitude < 10) s += '0';
+  s += std::to_string(magnitude);
+  return s;
+}
+
+// First digit, then the others after a point if there are any.
+std::string mantissaText(const std::string& digits) {
+  std::string s(1, digits[0]);
+  if (digits.size() > 1) s += "." + digits.substr(1);
+  return s;
+}
+
+void requireFinite(float value, const std::source_location& where) {
+  if (!std::isfinite(value)) raiseError(err::overflow, where);
+}
+
+}  // namespace
+
+std::string freeFormat(float value, std::source_location where) {
+  requireFinite(value, where);
+  if (value == 0) return " 0";
+  const std::string sign = value < 0 ? "-" : " ";
+
+  Digits r = roundToDigits(exactDigits(std::fabs(value)), freeDigitCount);
+  std::string& digits = r.digits;
+  digits.erase(digits.find_last_not_of('0') + 1);
+  const int n = static_cast<int>(digits.size());
+  const int e = r.exponent - (n - 1);  // the magnitude is digits x 10^e
+
+  if (e >= -plainExponentLimit && e <= plainExponentLimit && n + e <= freeDigitCount) {
+    if (e >= 0) return sign + digits + std::string(static_cast<std::size_t>(e), '0');
+    if (n + e > 0) {
+      const auto point = static_cast<std::size_t>(n + e);
+      return sign + digits.substr(0, point) + "." + digits.substr(point);
+    }
+    return sign + "." + std::string(static_cast<std::size_t>(-(n + e)), '0') + digits;
+  }
+  return sign + mantissaText(digits) + exponentText(r.exponent);
+}
+
+std::string formatUsing(std::string_view picture, float value, std::source_location where) {
+  const std::size_t point = picture.find('.');
+  const auto allPlaces = [](std::string_view s) { return s.find_first_not_of('#') == s.npos; };
+  if (point == picture.npos || point < 2 || !allPlaces(picture.substr(0, point)) ||
+      !allPlaces(picture.substr(point + 1)))
+    raiseError(err::illegalFunctionCall, where);
+  const int intPlaces = static_cast<int>(point);
+  const int fracPlaces = static_cast<int>(picture.size() - point - 1);
+  requireFinite(value, where);
+
+  const bool negative = value < 0;
+  const std::string sign = negative ? "-" : "";
+
+  // The rounded magnitude times 10^F, as a whole number in decimal.
+  std::string scaled = "0";
+  Digits d;
+  if (value != 0) {
+    d = exactDigits(std::fabs(value));
+    const int kept = d.exponent + fracPlaces + 1;  // digits down to the F-th place
+    if (kept >= exactDigitCount) {
+      scaled = d.digits + std::string(static_cast<std::size_t>(kept - exactDigitCount), '0');
+    } else if (kept > 0) {
+      scaled = d.digits.substr(0, static_cast<std::size_t>(kept));
+      if (d.digits[static_cast<std::size_t>(kept)] >= '5' && incrementLast(scaled))
+        scaled.insert(0, "1");
+    } else if (kept == 0 && d.digits[0] >= '5') {
+      scaled = "1";
+    }
+  }
+  const auto frac = static_cast<std::size_t>(fracPlaces);
+  if (scaled.size() < frac + 1) scaled.insert(0, frac + 1 - scaled.size(), '0');
+  const std::string whole = scaled.substr(0, scaled.size() - frac);
+  const std::string fraction = scaled.substr(scaled.size() - frac);
+  const int n = whole == "0" ? 0 : static_cast<int>(whole.size());
+  const int s = negative ? 1 : 0;
+
+  if (n + s <= intPlaces) {
+    std::string body = sign + whole + "." + fraction;
+    const auto width = static_cast<std::size_t>(intPlaces + 1 + fracPlaces);
+    return std::string(width - body.size(), ' ') + body;
+  }
+  if (n + s <= intPlaces + percentExponentSlack) return "%" + sign + whole + "." + fraction;
+  const int significant = std::min(intPlaces + fracPlaces, exactDigitCount);
+  const Digits r = roundToDigits(d, significant);
+  return "%" + sign + mantissaText(r.digits) + exponentText(r.exponent);
+}
+
+}  // namespace tolvane

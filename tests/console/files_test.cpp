@@ -1,0 +1,490 @@
+#include "console/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <variant>
+
+#include "console/fatal_error.h"
+#include "host/virtual_host.h"
+#include "support/fault_file_system.h"
+#include "support/temp_dir.h"
+
+namespace tolvane {
+namespace {
+
+using testing::FaultFileSystem;
+using testing::FileOp;
+using testing::TempDir;
+
+// The run-time error an action raises, or 0.
+int errorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const FatalError& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+std::set<std::string> filesIn(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+// A runtime on the virtual host whose file calls go through a fault-injecting layer.
+struct FileFixture : ::testing::Test {
+  TempDir dir;
+  VirtualMachine vm;
+  FaultFileSystem fs;
+  Runtime rt{vm.clock, vm.display, fs, false};
+};
+
+// ---- reading fields ----
+
+using FieldValue = std::variant<std::string, float>;
+struct Step {
+  bool number;
+  FieldValue value;  // the value read, when no error is expected
+  int error = 0;
+};
+Step str(std::string s) { return {false, std::move(s)}; }
+Step num(float v) { return {true, v}; }
+Step strError(int e) { return {false, std::string(), e}; }
+Step numError(int e) { return {true, 0.0f, e}; }
+
+using FieldReading = FileFixture;
+
+TEST_F(FieldReading, FilesReadAsTheirFieldsOrTheirError) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"name with a comma", "\"Ann, Bo\"\r\n12.5\r\n", {str("Ann, Bo"), num(12.5f)}},
+      {"empty name", "\"\"\r\n.75\r\n", {str(""), num(0.75f)}},
+      {"name holding a quote", "\"Ann\"x\"\r\n3\r\n", {str("Ann"), num(0), num(3), strError(62)}},
+      {"exponent form", "\"Ann\"\r\n1.234568E+07\r\n", {str("Ann"), num(12345680.0f)}},
+      {"empty line", "\r\n5\r\n", {str(""), num(5)}},
+      {"only a name", "\"Ann\"\r\n", {str("Ann"), numError(62)}},
+      {"empty file", "", {strError(62)}},
+      {"bytes 0 skipped", "\"A\0nn\"\r\n\0 7\r\n"s, {str("Ann"), num(7)}},
+      {"byte 26 ends a number", "\"Ann\"\r\n4\x1a" "5\r\n", {str("Ann"), num(4), strError(62)}},
+      {"byte 26 first", "\x1a\"Ann\"\r\n1\r\n", {strError(62)}},
+      {"byte 26 in an unquoted name", "Ann\x1a" "Bo\r\n", {str("Ann"), numError(62)}},
+      {"unquoted fields, commas and blanks", "  Bo Ek \t  ,  8 , 9\r\n",
+       {str("Bo Ek \t"), num(8), num(9)}},
+      {"quote then blanks then comma", "\"A\"   ,  5", {str("A"), num(5)}},
+      {"lone line feeds", "Bo\nEk\r\n9\n", {str("BoEk"), num(9), numError(62)}},
+      {"quoted field spans line ends", "\"A,\r\nB\"\r\n2\r\n", {str("A,\r\nB"), num(2)}},
+      {"carriage return without line feed", "\"Ann\"\rX\r\n", {str("Ann"), str("X")}},
+      {"number ends at a blank", "12 34\r\n", {num(12), num(34)}},
+      {"number field without digits", "abc,-,\r\n", {num(0), num(0), num(0), numError(62)}},
+      {"hexadecimal", "&H10\r\n", {num(16)}},
+      {"beyond the single range", "\"Ann\"\r\n1E39\r\n", {str("Ann"), numError(6)}},
+      {"type suffix that does not fit", "1.5%\r\n", {numError(13)}},
+      {"unclosed quote", "\"Ann", {str("Ann"), numError(62)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("f.dat", c.bytes);
+    openFile(rt, "f.dat", 1, FileMode::forInput);
+    for (const auto& step : c.steps) {
+      FieldValue got;
+      const int error = errorOf([&] {
+        if (step.number) got = readNumberField(rt, 1);
+        else got = readStringField(rt, 1);
+      });
+      EXPECT_EQ(error, step.error);
+      if (step.error == 0) {
+        EXPECT_EQ(got, step.value);
+      }
+      if (error) break;
+    }
+    closeFile(rt, 1);
+  }
+}
+
+TEST_F(FieldReading, LongFieldsStayBoundedAndTooLongOnesAreOutOfStringSpace) {
+  const std::string longest(maxStringBytes, 'n');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int error;
+  } cases[] = {
+      {"quoted, at the limit", "\"" + longest + "\"\r\n", 0},
+      {"quoted, one past", "\"" + longest + "n\"\r\n", err::outOfStringSpace},
+      {"unquoted, one past", longest + "n\r\n", err::outOfStringSpace},
+      {"unquoted, long trailing blanks", "n" + std::string(100000, ' ') + "\r\n", 0},
+      {"megabytes without a line end", std::string(3 << 20, 'x'), err::outOfStringSpace},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("f.dat", c.bytes);
+    openFile(rt, "f.dat", 1, FileMode::forInput);
+    std::string got;
+    EXPECT_EQ(errorOf([&] { got = readStringField(rt, 1); }), c.error);
+    if (c.error == 0) {
+      EXPECT_LE(got.size(), maxStringBytes);
+    }
+    closeFile(rt, 1);
+  }
+  dir.write("f.dat", std::string(40000, '7'));
+  openFile(rt, "f.dat", 1, FileMode::forInput);
+  EXPECT_EQ(errorOf([&] { readNumberField(rt, 1); }), err::outOfStringSpace);
+  closeFile(rt, 1);
+  dir.write("f.dat", std::string(300, '7') + "\r\n");
+  openFile(rt, "f.dat", 1, FileMode::forInput);
+  EXPECT_EQ(errorOf([&] { readNumberField(rt, 1); }), err::overflow);
+}
+
+TEST_F(FieldReading, ArbitraryBytesEndInValuesOrTheNamedErrors) {
+  std::uint32_t state = 12345;
+  auto nextByte = [&] {
+    state = state * 1103515245u + 12345u;
+    return static_cast<char>(state >> 16);
+  };
+  for (int sample = 0; sample < 20; ++sample) {
+    std::string bytes(1000 + sample * 997, '\0');
+    for (char& b : bytes) b = nextByte();
+    dir.write("f.dat", bytes);
+    openFile(rt, "f.dat", 1, FileMode::forInput);
+    for (int field = 0; field < 50; ++field) {
+      const int error = errorOf([&] {
+        if (field % 2) readNumberField(rt, 1);
+        else readStringField(rt, 1);
+      });
+      if (error == 0) continue;
+      EXPECT_TRUE(error == err::inputPastEndOfFile || error == err::overflow ||
+                  error == err::typeMismatch)
+          << "sample " << sample << " gave " << error;
+      break;
+    }
+    closeFile(rt, 1);
+  }
+}
+
+// ---- writing lines ----
+
+using TextWriting = FileFixture;
+
+TEST_F(TextWriting, LinesAreWrittenExactlyAndReadBack) {
+  struct Case {
+    std::string name;
+    float score;
+    std::string bytes;
+    float readBack;  // the same to the seven digits of the text
+  } cases[] = {
+      {"Ann, Bo", 12.5f, "\"Ann, Bo\"\r\n12.5\r\n", 12.5f},
+      {"", 0.75f, "\"\"\r\n.75\r\n", 0.75f},
+      {"Zed", 12345678.0f, "\"Zed\"\r\n1.234568E+07\r\n", 12345680.0f},
+      {"Neg", -3.0f, "\"Neg\"\r\n-3\r\n", -3.0f},
+      {std::string(700, 'L'), 0.0f, "\"" + std::string(700, 'L') + "\"\r\n0\r\n", 0.0f},
+  };
+  for (const auto& c : cases) {
+    openFile(rt, "tolvscor.dat", 1, FileMode::forOutput);
+    writeQuotedLine(rt, 1, c.name);
+    writeNumberLine(rt, 1, c.score);
+    closeFile(rt, 1);
+    EXPECT_EQ(dir.read("tolvscor.dat"), c.bytes);
+    openFile(rt, "tolvscor.dat", 1, FileMode::forInput);
+    EXPECT_EQ(readStringField(rt, 1), c.name);
+    EXPECT_EQ(readNumberField(rt, 1), c.readBack);
+    closeFile(rt, 1);
+  }
+  EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"tolvscor.dat"});
+}
+
+TEST_F(TextWriting, TheOldFileStaysWholeUntilTheClose) {
+  dir.write("tolvscor.dat", "\"Old\"\r\n5\r\n");
+  openFile(rt, "tolvscor.dat", 1, FileMode::forOutput);
+  writeQuotedLine(rt, 1, std::string(2000, 'N'));  // more than the buffer holds
+  EXPECT_EQ(dir.read("tolvscor.dat"), "\"Old\"\r\n5\r\n");
+  closeFile(rt, 1);
+  EXPECT_EQ(dir.read("tolvscor.dat"), "\"" + std::string(2000, 'N') + "\"\r\n");
+}
+
+TEST_F(TextWriting, AnOutputFileClosedUnwrittenIsEmpty) {
+  dir.write("old.dat", "\"Old\"\r\n5\r\n");
+  for (const char* name : {"old.dat", "new.dat"}) {
+    openFile(rt, name, 1, FileMode::forOutput);
+    closeFile(rt, 1);
+    EXPECT_TRUE(dir.exists(name)) << name;
+    EXPECT_EQ(dir.read(name), "") << name;
+  }
+}
+
+TEST_F(TextWriting, ShortWritesAreContinued) {
+  fs.inject({.op = FileOp::write, .shortBy = 5, .persistent = true});
+  openFile(rt, "f.dat", 1, FileMode::forOutput);
+  writeQuotedLine(rt, 1, "Ann");
+  writeNumberLine(rt, 1, 7.0f);
+  closeFile(rt, 1);
+  EXPECT_EQ(dir.read("f.dat"), "\"Ann\"\r\n7\r\n");
+  EXPECT_GT(fs.count(FileOp::write), 1);
+}
+
+TEST_F(TextWriting, TheCloseSyncsTheFileThenRenamesItThenSyncsTheDirectory) {
+  openFile(rt, "f.dat", 1, FileMode::forOutput);
+  writeQuotedLine(rt, 1, "Ann");
+  const std::size_t before = fs.log().size();
+  closeFile(rt, 1);
+  std::vector<std::string> ops;
+  for (std::size_t i = before; i < fs.log().size(); ++i) {
+    const auto& call = fs.log()[i];
+    ops.push_back(std::string(testing::fileOpName(call.op)) + (call.path == "." ? " dir" : ""));
+    EXPECT_GE(call.result, 0) << ops.back();
+  }
+  EXPECT_EQ(ops, (std::vector<std::string>{"write", "fsync", "close", "rename", "open dir",
+                                           "fsync dir", "close dir"}));
+}
+
+// The safe rewrite: whatever fails, the old file stays whole and no temporary file remains.
+TEST_F(TextWriting, AFailedRewriteKeepsTheOldFileAndRaisesItsError) {
+  const std::string old = "\"Old\"\r\n5\r\n";
+  struct Case {
+    const char* what;
+    testing::Fault fault;
+    int error;
+  } cases[] = {
+      {"disk full", {.op = FileOp::write, .error = ENOSPC}, err::diskFull},
+      {"quota", {.op = FileOp::write, .error = EDQUOT}, err::diskFull},
+      {"disk full part-way", {.op = FileOp::write, .error = ENOSPC, .afterBytes = 4}, err::diskFull},
+      {"write I/O error", {.op = FileOp::write, .error = EIO}, err::deviceIoError},
+      {"fsync I/O error", {.op = FileOp::fsync, .error = EIO}, err::deviceIoError},
+      {"close I/O error", {.op = FileOp::close, .error = EIO, .path = ".tmp"}, err::deviceIoError},
+      {"rename fails", {.op = FileOp::rename, .error = EIO}, err::deviceIoError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("tolvscor.dat", old);
+    fs.clearFaults();
+    fs.inject(c.fault);
+    openFile(rt, "tolvscor.dat", 1, FileMode::forOutput);
+    writeQuotedLine(rt, 1, "New");
+    writeNumberLine(rt, 1, 99.0f);
+    EXPECT_EQ(errorOf([&] { closeFile(rt, 1); }), c.error);
+    EXPECT_EQ(fs.faultsApplied() > 0, true);
+    EXPECT_FALSE(rt.files.isOpen(1));
+    EXPECT_EQ(dir.read("tolvscor.dat"), old);
+    EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"tolvscor.dat"});
+  }
+}
+
+TEST_F(TextWriting, AFullDiskWhileTheBufferEmptiesFailsTheWrite) {
+  dir.write("tolvscor.dat", "\"Old\"\r\n5\r\n");
+  fs.inject({.op = FileOp::write, .error = ENOSPC});
+  openFile(rt, "tolvscor.dat", 1, FileMode::forOutput);
+  EXPECT_EQ(errorOf([&] { writeQuotedLine(rt, 1, std::string(600, 'N')); }), err::diskFull);
+  EXPECT_FALSE(rt.files.isOpen(1));
+  EXPECT_EQ(dir.read("tolvscor.dat"), "\"Old\"\r\n5\r\n");
+  EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"tolvscor.dat"});
+}
+
+TEST_F(TextWriting, ClosingAllFilesClosesTheRestAfterAFailure) {
+  fs.inject({.op = FileOp::rename, .error = EIO, .path = "a.dat"});
+  openFile(rt, "a.dat", 1, FileMode::forOutput);
+  openFile(rt, "b.dat", 2, FileMode::forOutput);
+  writeQuotedLine(rt, 2, "B");
+  dir.write("c.dat", "x");
+  openFile(rt, "c.dat", 3, FileMode::forInput);
+  EXPECT_EQ(errorOf([&] { closeAllFiles(rt); }), err::deviceIoError);
+  EXPECT_TRUE(rt.files.openNumbers().empty());
+  EXPECT_EQ(dir.read("b.dat"), "\"B\"\r\n");
+  EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"a.dat", "b.dat", "c.dat"}));
+}
+
+// ---- opening ----
+
+using Opening = FileFixture;
+
+TEST_F(Opening, OperatingSystemFailuresMapToTheirErrors) {
+  dir.write("plain", "x");
+  dir.write("locked.dat", "\"Old\"\r\n5\r\n");
+  std::filesystem::create_directory(dir.file("sub"));
+  const std::string tooLong(40000, 'n');
+  struct Case {
+    const char* what;
+    std::string name;
+    FileMode mode;
+    std::vector<testing::Fault> faults;
+    int error;
+  } cases[] = {
+      {"missing file", "none.dat", FileMode::forInput, {}, err::fileNotFound},
+      {"missing directory, input", "nodir/f.dat", FileMode::forInput, {}, err::fileNotFound},
+      {"missing directory, output", "nodir/f.dat", FileMode::forOutput, {}, err::pathNotFound},
+      {"missing directory, binary", "nodir/f.dat", FileMode::forBinary, {}, err::pathNotFound},
+      {"a file used as a directory", "plain/f.dat", FileMode::forInput, {}, err::pathNotFound},
+      {"a directory as output", "sub", FileMode::forOutput, {}, err::pathFileAccessError},
+      {"empty name", "", FileMode::forInput, {}, err::badFileNameOrNumber},
+      {"name holding a NUL", std::string("a\0b", 3), FileMode::forOutput, {}, err::badFileName},
+      {"name too long", tooLong, FileMode::forInput, {}, err::badFileName},
+      {"name too long, output", tooLong, FileMode::forOutput, {}, err::badFileName},
+      {"access denied", "plain", FileMode::forInput,
+       {{.op = FileOp::open, .error = EACCES}}, err::pathFileAccessError},
+      {"read-only directory", "locked.dat", FileMode::forOutput,
+       {{.op = FileOp::open, .error = EACCES, .path = ".tmp"}}, err::pathFileAccessError},
+      {"read-only file system", "locked.dat", FileMode::forOutput,
+       {{.op = FileOp::open, .error = EROFS}}, err::pathFileAccessError},
+      {"a lease held elsewhere", "plain", FileMode::forInput,
+       {{.op = FileOp::open, .error = EAGAIN}}, err::permissionDenied},
+      {"no free handle", "locked.dat", FileMode::forOutput,
+       {{.op = FileOp::open, .error = EMFILE}}, err::tooManyFiles},
+      {"other input failure", "plain", FileMode::forInput,
+       {{.op = FileOp::open, .error = EIO}}, err::fileNotFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs.clearFaults();
+    for (const auto& f : c.faults) fs.inject(f);
+    EXPECT_EQ(errorOf([&] { openFile(rt, c.name, 1, c.mode); }), c.error);
+    EXPECT_FALSE(rt.files.isOpen(1));
+    EXPECT_EQ(dir.read("locked.dat"), "\"Old\"\r\n5\r\n");
+  }
+  EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"plain", "locked.dat", "sub"}));
+}
+
+TEST_F(Opening, NumbersAndNamesInUseAreAlreadyOpen) {
+  dir.write("a.dat", "1\r\n");
+  openFile(rt, "a.dat", 1, FileMode::forInput);
+  EXPECT_EQ(errorOf([&] { openFile(rt, "b.dat", 1, FileMode::forOutput); }), err::fileAlreadyOpen);
+  EXPECT_EQ(errorOf([&] { openFile(rt, "a.dat", 2, FileMode::forOutput); }), err::fileAlreadyOpen);
+  EXPECT_EQ(errorOf([&] { openFile(rt, "a.dat", 2, FileMode::forInput); }), 0);
+  for (int bad : {0, -1, 256})
+    EXPECT_EQ(errorOf([&] { openFile(rt, "a.dat", bad, FileMode::forInput); }),
+              err::badFileNameOrNumber)
+        << bad;
+}
+
+TEST_F(Opening, BinaryFallsBackToWriteOnlyThenReadOnly) {
+  dir.write("w.bin", "AB");
+  fs.inject({.op = FileOp::open, .error = EACCES});  // read and write refused
+  openFile(rt, "w.bin", 1, FileMode::forBinary);
+  fs.inject({.op = FileOp::open, .error = EACCES});
+  fs.inject({.op = FileOp::open, .error = EACCES});  // write-only refused too
+  openFile(rt, "w.bin", 2, FileMode::forBinary);
+  EXPECT_EQ(readInt16(rt, 2), 0x4241);
+  fs.inject({.op = FileOp::open, .error = EACCES, .persistent = true});
+  EXPECT_EQ(errorOf([&] { openFile(rt, "w.bin", 3, FileMode::forBinary); }),
+            err::pathFileAccessError);
+}
+
+TEST_F(Opening, FreeNumbersAndClosingUnopenedNumbers) {
+  EXPECT_EQ(freeFileNumber(rt), 1);
+  dir.write("a.dat", "");
+  openFile(rt, "a.dat", 1, FileMode::forInput);
+  EXPECT_EQ(freeFileNumber(rt), 2);
+  openFile(rt, "a.dat", 3, FileMode::forBinary);
+  EXPECT_EQ(freeFileNumber(rt), 2);
+  for (int number : {2, 0, 256, -5}) EXPECT_EQ(errorOf([&] { closeFile(rt, number); }), 0);
+  closeFile(rt, 1);
+  EXPECT_EQ(freeFileNumber(rt), 1);
+  for (int n = 1; n <= maxFileNumber; ++n)
+    if (!rt.files.isOpen(n)) openFile(rt, "a.dat", n, FileMode::forInput);
+  EXPECT_EQ(errorOf([&] { freeFileNumber(rt); }), err::tooManyFiles);
+  closeAllFiles(rt);
+}
+
+TEST_F(Opening, EachOperationWantsItsMode) {
+  dir.write("a.dat", "1\r\n");
+  openFile(rt, "a.dat", 1, FileMode::forInput);
+  openFile(rt, "o.dat", 2, FileMode::forOutput);
+  openFile(rt, "a.dat", 3, FileMode::forBinary);
+  std::string bytes(2, ' ');
+  struct Case {
+    const char* what;
+    std::function<void(int)> op;
+    int notOpen, input, output, binary;
+  } cases[] = {
+      {"readStringField", [&](int n) { readStringField(rt, n); }, 52, 0, 62, 54},
+      {"readNumberField", [&](int n) { readNumberField(rt, n); }, 52, 62, 62, 54},
+      {"writeQuotedLine", [&](int n) { writeQuotedLine(rt, n, "x"); }, 52, 54, 0, 54},
+      {"writeNumberLine", [&](int n) { writeNumberLine(rt, n, 1); }, 52, 54, 0, 54},
+      {"readBytes", [&](int n) { readBytes(rt, n, bytes); }, 52, 54, 54, 0},
+      {"readInt16", [&](int n) { readInt16(rt, n); }, 52, 54, 54, 0},
+      {"readInt32", [&](int n) { readInt32(rt, n); }, 52, 54, 54, 0},
+      {"seekFile", [&](int n) { seekFile(rt, n, 1); }, 52, 54, 54, 0},
+      {"filePosition", [&](int n) { filePosition(rt, n); }, 52, 54, 54, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(errorOf([&] { c.op(4); }), c.notOpen);
+    EXPECT_EQ(errorOf([&] { c.op(300); }), c.notOpen);
+    EXPECT_EQ(errorOf([&] { c.op(1); }), c.input);
+    EXPECT_EQ(errorOf([&] { c.op(2); }), c.output);
+    EXPECT_EQ(errorOf([&] { c.op(3); }), c.binary);
+  }
+}
+
+// ---- binary reading ----
+
+using BinaryReading = FileFixture;
+
+TEST_F(BinaryReading, ReadsPastTheEndAreZeroAndThePositionCountsOnlyRealBytes) {
+  dir.write("w.bin", std::string("\x01\x02\x03\x04\xff\xff", 6));
+  openFile(rt, "w.bin", 1, FileMode::forBinary);
+  EXPECT_EQ(filePosition(rt, 1), 0);
+  EXPECT_EQ(readInt32(rt, 1), 0x04030201);
+  EXPECT_EQ(readInt16(rt, 1), -1);
+  EXPECT_EQ(filePosition(rt, 1), 6);
+  EXPECT_EQ(readInt32(rt, 1), 0);
+  EXPECT_EQ(filePosition(rt, 1), 6);
+
+  seekFile(rt, 1, 5);  // two bytes before the end
+  EXPECT_EQ(filePosition(rt, 1), 4);
+  EXPECT_EQ(readInt32(rt, 1), 0x0000ffff);
+  EXPECT_EQ(filePosition(rt, 1), 6);
+
+  seekFile(rt, 1, 3);
+  std::string bytes(5, '?');
+  readBytes(rt, 1, bytes);
+  EXPECT_EQ(bytes, std::string("\x03\x04\xff\xff\0", 5));
+  EXPECT_EQ(filePosition(rt, 1), 6);
+  std::string none;
+  readBytes(rt, 1, none);
+  EXPECT_EQ(filePosition(rt, 1), 6);
+
+  seekFile(rt, 1, 1000);  // beyond the end is allowed
+  EXPECT_EQ(readInt16(rt, 1), 0);
+  EXPECT_EQ(filePosition(rt, 1), 999);
+}
+
+TEST_F(BinaryReading, SeekingCountsFromOne) {
+  dir.write("w.bin", "AB");
+  openFile(rt, "w.bin", 1, FileMode::forBinary);
+  EXPECT_EQ(errorOf([&] { seekFile(rt, 1, 0); }), err::badRecordNumber);
+  EXPECT_EQ(errorOf([&] { seekFile(rt, 1, -7); }), err::badRecordNumber);
+  seekFile(rt, 1, 2);
+  seekFile(rt, 1, 1);
+  EXPECT_EQ(filePosition(rt, 1), 0);
+  EXPECT_EQ(readInt16(rt, 1), 0x4241);
+}
+
+TEST_F(BinaryReading, AMissingBinaryFileIsCreatedEmpty) {
+  openFile(rt, "new.bin", 1, FileMode::forBinary);
+  EXPECT_TRUE(dir.exists("new.bin"));
+  EXPECT_EQ(readInt32(rt, 1), 0);
+  EXPECT_EQ(filePosition(rt, 1), 0);
+  closeFile(rt, 1);
+  EXPECT_EQ(dir.read("new.bin"), "");
+}
+
+TEST_F(BinaryReading, AReadFailureIsADeviceError) {
+  dir.write("w.bin", "ABCD");
+  openFile(rt, "w.bin", 1, FileMode::forBinary);
+  fs.inject({.op = FileOp::read, .error = EIO});
+  EXPECT_EQ(errorOf([&] { readInt32(rt, 1); }), err::deviceIoError);
+  dir.write("t.dat", "\"Ann\"\r\n");
+  openFile(rt, "t.dat", 2, FileMode::forInput);
+  fs.inject({.op = FileOp::read, .error = EIO});
+  EXPECT_EQ(errorOf([&] { readStringField(rt, 2); }), err::deviceIoError);
+}
+
+}  // namespace
+}  // namespace tolvane

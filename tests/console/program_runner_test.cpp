@@ -1,0 +1,262 @@
+#include "console/program_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+
+#include "console/fatal_error.h"
+#include "console/files.h"
+#include "console/program_end.h"
+#include "host/virtual_host.h"
+#include "support/fault_file_system.h"
+#include "support/temp_dir.h"
+
+namespace tolvane {
+namespace {
+
+using testing::FaultFileSystem;
+using testing::FileOp;
+using testing::TempDir;
+
+constexpr char hitAnyKey[] = "Hit any key to return to system";
+
+// The virtual clock, with a script that runs after every idle step: the test's hand on the
+// keyboard while the program waits.
+class ScriptedClock : public Clock {
+ public:
+  explicit ScriptedClock(VirtualClock& inner) : inner_(inner) {}
+  double timeOfDay() override { return inner_.timeOfDay(); }
+  void idle() override {
+    inner_.idle();
+    ++steps;
+    if (script) script(steps);
+  }
+  std::function<void(long)> script;
+  long steps = 0;
+
+ private:
+  VirtualClock& inner_;
+};
+
+struct Runner : ::testing::Test {
+  explicit Runner(bool interactive = true) : rt(clock, vm.display, fs, interactive) {}
+
+  std::string row(int r) const { return rt.console.screen().rowText(r); }
+  std::string shownRow(int r) const { return vm.display.shown.rowText(r); }
+  static std::string padded(const std::string& text) {
+    return text + std::string(screenCols - text.size(), ' ');
+  }
+  // Presses a key `afterSteps` idle steps into the wait, so it is not emptied away.
+  void pressKeyAfter(long afterSteps, Keystroke key = {'x', 45}) {
+    clock.script = [this, afterSteps, key](long step) {
+      if (step == afterSteps) rt.keyboard.push(key);
+    };
+  }
+
+  TempDir dir;
+  VirtualMachine vm;
+  FaultFileSystem fs;
+  ScriptedClock clock{vm.clock};
+  Runtime rt;
+};
+
+struct QuietRunner : Runner {
+  QuietRunner() : Runner(false) {}
+};
+
+TEST(ErrorReport, IsTheMessageAndTheLocationBetweenLineEnds) {
+  EXPECT_EQ(errorReport(FatalError(53, ErrorSite{0x1A2B, 0x00FF})),
+            "\r\nFile not found in line No line number in module TOLVANE  at address "
+            "1A2B:00FF\r\n");
+  EXPECT_EQ(errorReport(FatalError(62, ErrorSite{0, 0xBEEF})),
+            "\r\nInput past end of file in line No line number in module TOLVANE  at address "
+            "0000:BEEF\r\n");
+  EXPECT_EQ(errorReport(FatalError::outOfStackSpace(ErrorSite{1, 2})),
+            "\r\nOut of stack space in line No line number in module TOLVANE  at address "
+            "0001:0002\r\n");
+}
+
+TEST_F(Runner, AMissingFileGivesTheReportTheWaitAndStatusOne) {
+  pressKeyAfter(1000);
+  std::string site;
+  const int status = runProgram(rt, [&] {
+    rt.console.clearScreen();
+    rt.console.printText("Hello", false);
+    try {
+      openFile(rt, "tolvscor.dat", 1, FileMode::forInput);
+    } catch (const FatalError& e) {
+      site = e.site().text();
+      throw;
+    }
+  });
+  EXPECT_EQ(status, exitRunTimeError);
+  EXPECT_EQ(shownRow(1), padded("Hello"));
+  EXPECT_EQ(shownRow(2),
+            padded("File not found in line No line number in module TOLVANE  at address " + site));
+  EXPECT_EQ(shownRow(3), padded(""));
+  EXPECT_EQ(shownRow(4), padded(hitAnyKey));
+  EXPECT_EQ(rt.console.row(), 5);
+  EXPECT_EQ(rt.console.column(), 1);
+  EXPECT_TRUE(rt.keyboard.empty());  // the key was taken
+  EXPECT_GE(clock.steps, 1000);
+}
+
+TEST_F(Runner, AFileHoldingOnlyANameReportsInputPastEndAtTheCursor) {
+  dir.write("tolvscor.dat", "\"Ann\"\r\n");
+  pressKeyAfter(500);
+  std::string site;
+  const int status = runProgram(rt, [&] {
+    rt.console.clearScreen();
+    rt.console.locate(10, 70);
+    openFile(rt, "tolvscor.dat", 1, FileMode::forInput);
+    readStringField(rt, 1);
+    try {
+      readNumberField(rt, 1);
+    } catch (const FatalError& e) {
+      site = e.site().text();
+      throw;
+    }
+  });
+  EXPECT_EQ(status, exitRunTimeError);
+  // The report's first line end returns from column 70 and moves down; its 85 characters
+  // wrap after column 80.
+  const std::string line =
+      "Input past end of file in line No line number in module TOLVANE  at address " + site;
+  ASSERT_EQ(line.size(), 85u);
+  EXPECT_EQ(row(11), line.substr(0, 80));
+  EXPECT_EQ(row(12), padded(line.substr(80)));
+  EXPECT_EQ(row(13), padded(""));
+  EXPECT_EQ(row(14), padded(hitAnyKey));
+  EXPECT_FALSE(rt.files.isOpen(1));
+}
+
+TEST_F(Runner, TheWaitIgnoresKeysFromBeforeItAndModifierKeysAlone) {
+  rt.keyboard.push({'a', 30});  // typed before the error: emptied away
+  clock.script = [this](long step) {
+    if (step == 300) rt.keyboard.notePress();  // Shift alone, after the pause
+    if (step == 400) rt.keyboard.pressPause();
+    if (step == 800) rt.keyboard.push({'\r', 28});
+  };
+  EXPECT_EQ(runProgram(rt, [] { raiseError(5); }), exitRunTimeError);
+  EXPECT_GE(clock.steps, 800);
+  EXPECT_TRUE(rt.keyboard.empty());
+}
+
+TEST_F(Runner, CtrlCEndsTheErrorWaitWithoutASecondReport) {
+  clock.script = [this](long step) {
+    if (step == 300) rt.keyboard.pressBreak();
+  };
+  rt.console.clearScreen();
+  EXPECT_EQ(runProgram(rt, [] { raiseError(53); }), exitRunTimeError);
+  EXPECT_GE(clock.steps, 300);
+  EXPECT_EQ(row(4), padded(hitAnyKey));
+  for (int r = 5; r <= screenRows; ++r) EXPECT_EQ(row(r), padded("")) << r;
+}
+
+TEST_F(Runner, BreakWritesBreakAtTheCursorWaitsAndEndsWithStatusZero) {
+  pressKeyAfter(700);
+  const int status = runProgram(rt, [this] {
+    rt.console.clearScreen();
+    rt.console.printText("Score", false);
+    rt.keyboard.push({'q', 16});
+    rt.keyboard.pressBreak();
+    lineStart(rt);
+    ADD_FAILURE() << "lineStart returned after Ctrl+Break";
+  });
+  EXPECT_EQ(status, exitNormal);
+  EXPECT_EQ(shownRow(1), padded("Score*Break*"));
+  EXPECT_EQ(shownRow(2), padded(hitAnyKey));
+  EXPECT_EQ(rt.console.row(), 3);
+  EXPECT_GE(clock.steps, 700);
+}
+
+TEST_F(Runner, TheNormalEndWritesNothingAndClosesFiles) {
+  for (bool viaEndProgram : {false, true}) {
+    SCOPED_TRACE(viaEndProgram);
+    const int status = runProgram(rt, [&] {
+      rt.console.clearScreen();
+      rt.console.printText("Last words", true);
+      openFile(rt, "out.dat", 1, FileMode::forOutput);
+      writeQuotedLine(rt, 1, "Ann");
+      if (viaEndProgram) endProgram(rt);
+    });
+    EXPECT_EQ(status, exitNormal);
+    EXPECT_EQ(shownRow(1), padded("Last words"));
+    EXPECT_EQ(shownRow(2), padded(""));
+    EXPECT_EQ(rt.console.row(), 2);
+    EXPECT_EQ(dir.read("out.dat"), "\"Ann\"\r\n");
+    EXPECT_TRUE(rt.files.openNumbers().empty());
+    EXPECT_EQ(clock.steps, 0);  // no wait
+  }
+}
+
+TEST_F(Runner, AFailedCloseAtTheEndIsReported) {
+  dir.write("out.dat", "old");
+  fs.inject({.op = FileOp::write, .error = ENOSPC});
+  pressKeyAfter(500);
+  const int status = runProgram(rt, [&] {
+    rt.console.clearScreen();
+    openFile(rt, "out.dat", 1, FileMode::forOutput);
+    writeQuotedLine(rt, 1, "Ann");
+  });
+  EXPECT_EQ(status, exitRunTimeError);
+  EXPECT_EQ(row(2).substr(0, 35), "Disk full in line No line number in");
+  EXPECT_EQ(row(4), padded(hitAnyKey));
+  EXPECT_EQ(dir.read("out.dat"), "old");
+}
+
+TEST_F(Runner, ACloseFailingAfterAnErrorAddsNoSecondReport) {
+  fs.inject({.op = FileOp::write, .error = ENOSPC});
+  pressKeyAfter(500);
+  const int status = runProgram(rt, [&] {
+    rt.console.clearScreen();
+    openFile(rt, "out.dat", 1, FileMode::forOutput);
+    writeQuotedLine(rt, 1, "Ann");
+    raiseError(err::illegalFunctionCall);
+  });
+  EXPECT_EQ(status, exitRunTimeError);
+  EXPECT_EQ(row(2).substr(0, 21), "Illegal function call");
+  EXPECT_EQ(row(4), padded(""));  // the report wrapped onto row 3
+  EXPECT_EQ(row(5), padded(hitAnyKey));
+  for (int r = 1; r <= screenRows; ++r) EXPECT_EQ(row(r).find("Disk full"), std::string::npos);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"out.dat"});
+  EXPECT_TRUE(rt.files.openNumbers().empty());
+}
+
+TEST_F(QuietRunner, WithoutATerminalThereIsNoWait) {
+  rt.console.clearScreen();
+  EXPECT_EQ(runProgram(rt, [] { raiseError(53); }), exitRunTimeError);
+  EXPECT_EQ(row(2).substr(0, 14), "File not found");
+  EXPECT_EQ(row(4), padded(""));
+  EXPECT_EQ(clock.steps, 0);
+
+  rt.console.clearScreen();
+  EXPECT_EQ(runProgram(rt, [this] { breakStop(rt); }), exitNormal);
+  EXPECT_EQ(row(1), padded("*Break*"));
+  EXPECT_EQ(row(2), padded(""));
+  EXPECT_EQ(clock.steps, 0);
+}
+
+TEST_F(QuietRunner, ThePauseKeyHoldsUntilPressedAgainAndBreakStillStops) {
+  clock.script = [this](long step) {
+    if (step == 250) rt.keyboard.pressPause();
+  };
+  rt.keyboard.pressPause();
+  lineStart(rt);
+  EXPECT_EQ(clock.steps, 250);
+
+  clock.script = [this](long step) {
+    if (step == 400) rt.keyboard.pressBreak();
+  };
+  rt.keyboard.pressPause();
+  EXPECT_THROW(lineStart(rt), BreakStop);
+  EXPECT_EQ(clock.steps, 400);
+}
+
+}  // namespace
+}  // namespace tolvane
