@@ -100,7 +100,7 @@ struct GameMachine {
       : virtualClock(mixer, startTimeOfDay),
         clock(virtualClock),
         rt(clock, display, files ? *files : posixFiles, true),
-        wave{rt, pc, pc, SoundBlasterSettings{}, [this](const char* name) -> std::optional<std::string> {
+        wave{rt, pc, pc, [this](const char* name) -> std::optional<std::string> {
                if (std::string_view(name) == "BLASTER") return blaster;
                return std::nullopt;
              }} {
