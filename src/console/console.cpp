@@ -4,13 +4,19 @@
 
 #include "console/checked.h"
 #include "console/fatal_error.h"
+#include "console/line_editor.h"
+#include "console/number_format.h"
+#include "console/program_end.h"
 #include "console/runtime.h"
 #include "console/speaker.h"
+#include "console/value_parse.h"
 
 namespace tolvane {
 
 namespace {
 constexpr int tabWidth = 8;
+constexpr std::string_view questionMark = "? ";
+constexpr std::string_view redoMessage = "Redo from start";
 }
 
 Console::Console(Runtime& runtime) : runtime_(runtime) {}
@@ -109,26 +115,159 @@ void Console::clearScreen() {
   screen_.cursorCol = 1;
 }
 
-void Console::locate(int row, int column) {
+void Console::locate(int row, int column, std::source_location where) {
   if (row < 1 || row > screenRows || column < 1 || column > screenCols)
-    raiseError(err::illegalFunctionCall);
+    raiseError(err::illegalFunctionCall, where);
   screen_.cursorRow = row;
   screen_.cursorCol = column;
 }
 
-void Console::locate(float row, float column) {
-  const int r = roundToInt16(row);
-  const int c = roundToInt16(column);
-  locate(r, c);
+void Console::locate(float row, float column, std::source_location where) {
+  const int r = roundToInt16(row, where);
+  const int c = roundToInt16(column, where);
+  locate(r, c, where);
+}
+
+void Console::writeText(std::string_view text) {
+  for (char c : text) writeChar(static_cast<std::uint8_t>(c));
+}
+
+// An item that does not fit on the rest of the row starts on the next one, unless it
+// already stands at the start of a row (then it wraps).
+void Console::placeItem(std::string_view text) {
+  if (text.empty()) return;
+  const int left = screen_.cursorCol > screenCols ? 0 : screenCols - screen_.cursorCol + 1;
+  if (static_cast<long>(text.size()) > left && screen_.cursorCol != 1) newline();
+  writeText(text);
 }
 
 void Console::printText(std::string_view text, bool lineEnd) {
-  if (!text.empty()) {
-    const int left = screen_.cursorCol > screenCols ? 0 : screenCols - screen_.cursorCol + 1;
-    if (static_cast<long>(text.size()) > left && screen_.cursorCol != 1) newline();
-    for (char c : text) writeChar(static_cast<std::uint8_t>(c));
-  }
+  placeItem(text);
   if (lineEnd) newline();
+}
+
+void Console::printNumber(float value, bool lineEnd, std::source_location where) {
+  placeItem(freeFormat(value, where) + " ");
+  if (lineEnd) newline();
+}
+
+void Console::printUsing(std::string_view picture, float value, bool lineEnd,
+                         std::source_location where) {
+  writeText(formatUsing(picture, value, where));
+  if (lineEnd) newline();
+}
+
+void Console::inputValue(std::string_view prompt, float& target, bool addQuestionMark,
+                         bool keepLine) {
+  readAnswer(prompt, addQuestionMark, keepLine, [&](const std::string& line) {
+    const auto value = parseNumberAnswer(line);
+    if (value) target = *value;
+    return value.has_value();
+  });
+}
+
+void Console::inputValue(std::string_view prompt, std::string& target, bool addQuestionMark,
+                         bool keepLine, const std::function<bool(const std::string&)>& accept) {
+  readAnswer(prompt, addQuestionMark, keepLine, [&](const std::string& line) {
+    const auto value = parseStringAnswer(line);
+    if (!value || (accept && !accept(*value))) return false;
+    target = *value;
+    return true;
+  });
+}
+
+void Console::readAnswer(std::string_view prompt, bool addQuestionMark, bool keepLine,
+                         const std::function<bool(const std::string&)>& convert) {
+  for (;;) {
+    writeText(prompt);
+    if (addQuestionMark) writeText(questionMark);
+    const std::string line = readLine(keepLine);
+    if (!keepLine) newline();
+    if (convert(line)) return;
+    newline();
+    writeText(redoMessage);
+    newline();
+  }
+}
+
+// A new segment begins where a newline from the previous one would go, scrolling the
+// viewport (and the segments in it) from rows 24 and 25.
+int Console::segmentRow(LineArea& area, std::size_t segment) {
+  while (area.segmentRows.size() <= segment) {
+    const int previous = area.segmentRows.back();
+    if (previous >= viewportLastRow) {
+      scrollViewport();
+      for (int& row : area.segmentRows)
+        if (row <= viewportLastRow) --row;
+      area.segmentRows.push_back(viewportLastRow);
+    } else {
+      area.segmentRows.push_back(previous + 1);
+    }
+  }
+  return area.segmentRows[segment];
+}
+
+void Console::drawLine(LineArea& area, const std::string& line) {
+  const std::size_t count = std::max(area.shown, line.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t offset = static_cast<std::size_t>(area.startCol - 1) + i;
+    const std::size_t segment = offset / screenCols;
+    if (i >= line.size() && segment >= area.segmentRows.size()) break;  // never shown there
+    const int row = segmentRow(area, segment);
+    const auto code = i < line.size() ? static_cast<std::uint8_t>(line[i]) : std::uint8_t{' '};
+    if (row >= 1) screen_.at(row, static_cast<int>(offset % screenCols) + 1) = Cell{code, normalAttribute};
+  }
+  area.shown = line.size();
+}
+
+// The end of a line that fills its row exactly stands in column 81, as after any text.
+void Console::moveToIndex(LineArea& area, std::size_t index, std::size_t length) {
+  const std::size_t offset = static_cast<std::size_t>(area.startCol - 1) + index;
+  if (index == length && offset > 0 && offset % screenCols == 0) {
+    screen_.cursorRow = segmentRow(area, offset / screenCols - 1);
+    screen_.cursorCol = screenCols + 1;
+  } else {
+    screen_.cursorRow = segmentRow(area, offset / screenCols);
+    screen_.cursorCol = static_cast<int>(offset % screenCols) + 1;
+  }
+}
+
+std::string Console::readLine(bool keepLine) {
+  LineArea area;
+  area.startCol = screen_.cursorCol;
+  area.segmentRows.push_back(screen_.cursorRow);
+  LineEditor editor;
+  // The visible cursor exists only while a key is awaited, whatever way the wait ends.
+  struct HideCursor {
+    Screen& screen;
+    ~HideCursor() { screen.cursor = CursorShape::hidden; }
+  } hide{screen_};
+
+  for (;;) {
+    moveToIndex(area, editor.position(), editor.line().size());
+    screen_.cursor = editor.insertMode() ? CursorShape::lowerHalf : CursorShape::underline;
+    runtime_.waitStep();
+    const auto key = runtime_.keyboard.pop();
+    if (!key) continue;
+    switch (editor.press(*key)) {
+      case LineEditor::Outcome::edited:
+        drawLine(area, editor.line());
+        break;
+      case LineEditor::Outcome::refused:
+        consoleBell();
+        break;
+      case LineEditor::Outcome::silent:
+        break;
+      case LineEditor::Outcome::breakStop:
+        breakStop(runtime_);
+      case LineEditor::Outcome::done: {
+        screen_.cursor = CursorShape::hidden;
+        const std::size_t at = keepLine ? editor.line().size() : editor.position();
+        moveToIndex(area, at, editor.line().size());
+        return editor.line();
+      }
+    }
+  }
 }
 
 std::string Console::readKey() {

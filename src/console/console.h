@@ -4,8 +4,10 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <source_location>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/screen.h"
 
@@ -23,16 +25,23 @@ class Console {
 
   void clearScreen();
   // Row 1..25, column 1..80; otherwise error 5 "Illegal function call".
-  void locate(int row, int column);
-  // Game positions arrive as single values: rounded half to even first.
-  void locate(float row, float column);
+  void locate(int row, int column, std::source_location where = std::source_location::current());
+  // Game positions arrive as single values: rounded half to even first (error 6 beyond
+  // 16 bits).
+  void locate(float row, float column,
+              std::source_location where = std::source_location::current());
 
+  // Text and free-format numbers move to the next row first when they do not fit on the
+  // rest of this one; a picture field never does.
   void printText(std::string_view text, bool lineEnd);
-  void printNumber(float value, bool lineEnd);
-  void printUsing(std::string_view picture, float value, bool lineEnd);
+  void printNumber(float value, bool lineEnd,
+                   std::source_location where = std::source_location::current());
+  void printUsing(std::string_view picture, float value, bool lineEnd,
+                  std::source_location where = std::source_location::current());
 
   // Line input into a number or a string; repeats with "Redo from start" until the line
-  // converts. `accept`, when given, can refuse a converted string the same way.
+  // converts. `accept`, when given, can refuse a converted string the same way. With
+  // `keepLine` the cursor stays after the typed text instead of going to the next row.
   void inputValue(std::string_view prompt, float& target, bool addQuestionMark, bool keepLine);
   void inputValue(std::string_view prompt, std::string& target, bool addQuestionMark,
                   bool keepLine, const std::function<bool(const std::string&)>& accept = {});
@@ -59,9 +68,27 @@ class Console {
   void present(bool force = false);
 
  private:
+  // Where the line being edited stands: its first column and the row of each 80-column
+  // segment it has reached (segments move up when the viewport scrolls).
+  struct LineArea {
+    int startCol = 1;
+    std::vector<int> segmentRows;
+    std::size_t shown = 0;  // characters of the line on the screen
+  };
+
   void drawGlyph(std::uint8_t code);
   void scrollViewport();
-  std::string readLine();
+  void placeItem(std::string_view text);
+  void writeText(std::string_view text);
+  // One prompted, edited line with the retry; `convert` says whether the line is taken.
+  void readAnswer(std::string_view prompt, bool addQuestionMark, bool keepLine,
+                  const std::function<bool(const std::string&)>& convert);
+  // The line editor's loop; leaves the cursor at the editing position (`keepLine` no) or
+  // after the text.
+  std::string readLine(bool keepLine);
+  int segmentRow(LineArea& area, std::size_t segment);
+  void drawLine(LineArea& area, const std::string& line);
+  void moveToIndex(LineArea& area, std::size_t index, std::size_t length);
 
   Runtime& runtime_;
   Screen screen_;

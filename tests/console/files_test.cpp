@@ -8,6 +8,8 @@
 #include <set>
 #include <variant>
 
+#include <unistd.h>
+
 #include "console/fatal_error.h"
 #include "host/virtual_host.h"
 #include "support/fault_file_system.h"
@@ -275,6 +277,19 @@ TEST_F(TextWriting, AFailedRewriteKeepsTheOldFileAndRaisesItsError) {
     EXPECT_EQ(dir.read("tolvscor.dat"), old);
     EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"tolvscor.dat"});
   }
+}
+
+TEST_F(TextWriting, AReadOnlyDirectoryRefusesTheRewriteAndKeepsTheOldFile) {
+  dir.write("tolvscor.dat", "\"Old\"\r\n5\r\n");
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_exec);
+  if (access(dir.path().c_str(), W_OK) == 0) GTEST_SKIP() << "permissions do not bind this user";
+  EXPECT_EQ(errorOf([&] { openFile(rt, "tolvscor.dat", 1, FileMode::forOutput); }),
+            err::pathFileAccessError);
+  EXPECT_EQ(errorOf([&] { openFile(rt, "new.dat", 1, FileMode::forOutput); }),
+            err::pathFileAccessError);
+  EXPECT_EQ(dir.read("tolvscor.dat"), "\"Old\"\r\n5\r\n");
+  EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"tolvscor.dat"});
 }
 
 TEST_F(TextWriting, AFullDiskWhileTheBufferEmptiesFailsTheWrite) {

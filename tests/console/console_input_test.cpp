@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "console/console.h"
+#include "console/fatal_error.h"
+#include "host/virtual_host.h"
+#include "support/key_script.h"
+
+namespace tolvane {
+namespace {
+
+using testing::keyScript;
+using testing::Typist;
+
+void typeAhead(Runtime& rt, std::string_view script) {
+  for (const Keystroke& key : keyScript(script)) ASSERT_TRUE(rt.keyboard.push(key)) << script;
+}
+
+std::string trimmed(const Console& console, int row) {
+  std::string text = console.screen().rowText(row);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+TEST(ConsoleInput, NumberAnswersAddTheQuestionMarkAndEndTheLine) {
+  const struct {
+    const char* keys;
+    float value;
+    const char* shown;
+  } cases[] = {
+      {"{Enter}", 0.0f, "1)easy, 2)normal??"},
+      {" 2 {Enter}", 2.0f, "1)easy, 2)normal??  2"},
+      {"1 2{Enter}", 12.0f, "1)easy, 2)normal?? 1 2"},
+      {"x{BS}-&HFF{Home}{Del}{Enter}", 255.0f, "1)easy, 2)normal?? &HFF"},
+  };
+  for (const auto& c : cases) {
+    VirtualMachine vm;
+    Console& console = vm.rt.console;
+    console.clearScreen();
+    console.locate(3, 1);
+    typeAhead(vm.rt, c.keys);
+    float value = -1;
+    console.inputValue("1)easy, 2)normal?", value, true, false);
+    EXPECT_EQ(value, c.value) << c.keys;
+    EXPECT_EQ(trimmed(console, 3), c.shown) << c.keys;
+    EXPECT_EQ(console.row(), 4);
+    EXPECT_EQ(console.column(), 1);
+    EXPECT_EQ(console.screen().cursor, CursorShape::hidden);
+  }
+}
+
+TEST(ConsoleInput, RefusedAnswersBringRedoFromStartWithAnEmptyRowAbove) {
+  VirtualMachine vm;
+  Console& console = vm.rt.console;
+  console.clearScreen();
+  typeAhead(vm.rt, "abc{Enter}1,2{Enter}1e50{Enter}7{Enter}");
+  float value = -1;
+  console.inputValue("N", value, true, false);
+  EXPECT_EQ(value, 7.0f);
+  const std::vector<std::string> rows = {
+      "N? abc", "", "Redo from start", "N? 1,2", "", "Redo from start",
+      "N? 1e50", "", "Redo from start", "N? 7",   "",
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    EXPECT_EQ(trimmed(console, static_cast<int>(i) + 1), rows[i]) << "row " << i + 1;
+  EXPECT_EQ(console.row(), 11);
+  EXPECT_EQ(console.column(), 1);
+}
+
+TEST(ConsoleInput, StringAnswersAndTheAcceptCheck) {
+  VirtualMachine vm;
+  Console& console = vm.rt.console;
+  std::string name;
+  const auto noQuote = [](const std::string& s) { return s.find('"') == s.npos; };
+
+  typeAhead(vm.rt, "  Ann  {Enter}");
+  console.inputValue("Name: ", name, true, false);
+  EXPECT_EQ(name, "Ann");
+
+  typeAhead(vm.rt, "\"Ann, Bo\"{Enter}");
+  console.inputValue("Name: ", name, false, false);
+  EXPECT_EQ(name, "Ann, Bo");
+
+  console.clearScreen();
+  typeAhead(vm.rt, "Ann, Bo{Enter}A\"B{Enter}Bo{Enter}");
+  console.inputValue("Name: ", name, true, false, noQuote);
+  EXPECT_EQ(name, "Bo");
+  EXPECT_EQ(trimmed(console, 1), "Name: ? Ann, Bo");
+  EXPECT_EQ(trimmed(console, 3), "Redo from start");
+  EXPECT_EQ(trimmed(console, 4), "Name: ? A\"B");
+  EXPECT_EQ(trimmed(console, 6), "Redo from start");
+  EXPECT_EQ(trimmed(console, 7), "Name: ? Bo");
+}
+
+TEST(ConsoleInput, TheNewlineGoesBelowTheEditingPositionOrStaysWithKeepLine) {
+  VirtualMachine vm;
+  Console& console = vm.rt.console;
+  console.clearScreen();
+  // The answer wraps after five characters; Home takes the editing position back to the
+  // first row, so the newline lands on the answer's second row.
+  typeAhead(vm.rt, "0123456789{Home}{Enter}");
+  std::string text;
+  console.inputValue(std::string(75, 'p'), text, false, false);
+  EXPECT_EQ(text, "0123456789");
+  EXPECT_EQ(trimmed(console, 2), "56789");
+  EXPECT_EQ(console.row(), 2);
+  EXPECT_EQ(console.column(), 1);
+
+  console.locate(10, 1);
+  typeAhead(vm.rt, "42{Left}{Left}{Enter}");
+  float value = 0;
+  console.inputValue("? ", value, false, true);
+  EXPECT_EQ(value, 42.0f);
+  EXPECT_EQ(console.row(), 10);
+  EXPECT_EQ(console.column(), 5);
+}
+
+TEST(ConsoleInput, ALineFillingItsRowEndsOneRowDown) {
+  VirtualMachine vm;
+  Console& console = vm.rt.console;
+  console.clearScreen();
+  typeAhead(vm.rt, "abcd{Enter}");
+  std::string text;
+  console.inputValue(std::string(76, 'p'), text, false, false);
+  EXPECT_EQ(trimmed(console, 2), "");
+  EXPECT_EQ(console.row(), 2);
+  EXPECT_EQ(console.column(), 1);
+}
+
+TEST(ConsoleInput, ALongLineWrapsAndScrollsTheViewportOnly) {
+  const std::string fives(100, '5');
+  const struct {
+    int row;
+    int col;
+    std::vector<std::pair<int, std::string>> rows;  // after the line and its newline
+  } cases[] = {
+      // From row 24 the wrap scrolls once and the newline after Enter once more.
+      {24, 1, {{21, "top"}, {22, "? " + fives.substr(0, 78)}, {23, fives.substr(0, 22)},
+               {24, ""}}},
+      // From row 25 the start stays there; the rest wraps into the viewport like any text.
+      {25, 71, {{20, "top"}, {22, fives.substr(0, 80)}, {23, fives.substr(0, 12)}, {24, ""},
+                {25, std::string(70, ' ') + "? " + fives.substr(0, 8)}}},
+  };
+  for (const auto& c : cases) {
+    VirtualMachine vm;
+    Console& console = vm.rt.console;
+    console.clearScreen();
+    console.locate(23, 1);
+    console.printText("top", false);
+    console.locate(c.row, c.col);
+    Typist typist(vm.rt.keyboard, fives + "{Enter}");
+    std::string text;
+    console.inputValue("? ", text, false, false);
+    EXPECT_EQ(text, fives);
+    for (const auto& [row, shown] : c.rows) EXPECT_EQ(trimmed(console, row), shown) << row;
+    EXPECT_EQ(console.row(), 24);
+    EXPECT_EQ(console.column(), 1);
+  }
+}
+
+TEST(ConsoleInput, EditsRedrawTheLineAndBlankWhatItLost) {
+  VirtualMachine vm;
+  Console& console = vm.rt.console;
+  console.clearScreen();
+  console.locate(5, 1);
+  Typist typist(vm.rt.keyboard, std::string(90, 'a') + "{Esc}xy{Home}{Ins}z{Del}{Enter}");
+  std::string text;
+  console.inputValue("? ", text, false, false);
+  EXPECT_EQ(text, "zy");
+  EXPECT_EQ(trimmed(console, 5), "? zy");
+  EXPECT_EQ(trimmed(console, 6), "");
+}
+
+// Records every change of the visible cursor that reaches the display.
+class CursorLog : public Display {
+ public:
+  using State = std::tuple<CursorShape, int, int>;
+  void present(const Screen& screen, bool) override {
+    const State now{screen.cursor, screen.cursorRow, screen.cursorCol};
+    if (states.empty() || states.back() != now) states.push_back(now);
+  }
+  void bell() override {}
+  std::vector<State> states;
+};
+
+TEST(ConsoleInput, TheCursorIsShownAtTheEditingPositionOnlyWhileAKeyIsAwaited) {
+  Mixer mixer;
+  VirtualClock clock(mixer, 0);
+  CursorLog display;
+  PosixFileSystem files;
+  Runtime rt(clock, display, files, true);
+  rt.console.locate(2, 10);
+  rt.console.present();
+  typeAhead(rt, "ab{Left}{Ins}c{Right}{Enter}");
+  std::string text;
+  rt.console.inputValue("? ", text, false, false);
+  rt.console.present();
+  EXPECT_EQ(text, "acb");
+  using S = CursorLog::State;
+  const auto u = CursorShape::underline, h = CursorShape::lowerHalf;
+  const std::vector<S> expected = {
+      S{CursorShape::hidden, 2, 10}, S{u, 2, 12}, S{u, 2, 13}, S{u, 2, 14}, S{u, 2, 13},
+      S{h, 2, 13},                   S{h, 2, 14}, S{u, 2, 15}, S{CursorShape::hidden, 3, 1},
+  };
+  EXPECT_EQ(display.states, expected);
+}
+
+TEST(ConsoleInput, RefusedAndMeaninglessKeysRingTheBellAndFunctionKeysDoNot) {
+  VirtualMachine vm;
+  Console& console = vm.rt.console;
+  Typist typist(vm.rt.keyboard, std::string(256, '7') + "{Up}{^G}{F1}{F12}{^J}{Enter}");
+  std::string text;
+  console.inputValue("", text, false, false);
+  EXPECT_EQ(text, std::string(255, '7'));
+  EXPECT_EQ(vm.display.bells, 3);
+}
+
+TEST(ConsoleInput, CtrlCAndCtrlBreakStopTheProgramFromTheEditor) {
+  for (const bool viaCtrlC : {true, false}) {
+    VirtualMachine vm;
+    Console& console = vm.rt.console;
+    typeAhead(vm.rt, "12{Ins}");
+    if (viaCtrlC) typeAhead(vm.rt, "{^C}");
+    else vm.rt.keyboard.pressBreak();
+    float value = 0;
+    EXPECT_THROW(console.inputValue("", value, true, false), BreakStop) << viaCtrlC;
+    EXPECT_EQ(console.screen().cursor, CursorShape::hidden) << viaCtrlC;
+  }
+}
+
+TEST(ConsoleInput, ReadKeyGivesOneOrTwoCharactersAndNeverWaits) {
+  VirtualMachine vm;
+  Console& console = vm.rt.console;
+  EXPECT_EQ(console.readKey(), "");
+  vm.rt.keyboard.pressBreak();
+  typeAhead(vm.rt, "a{Left}{E0Left}{F12}{Enter}\xe0");
+  vm.rt.keyboard.push({224, 0});
+  const std::vector<std::string> expected = {
+      "a", std::string("\0K", 2), std::string("\0K", 2), std::string("\0\x86", 2), "\r",
+      "\xe0", "\xe0", "",
+  };
+  for (const std::string& key : expected) EXPECT_EQ(console.readKey(), key);
+  EXPECT_EQ(vm.clock.frames(), 0u);
+}
+
+TEST(ConsoleInput, WaitKeyEndsAtShiftAloneAndLeavesNothingBehind) {
+  VirtualMachine vm;
+  std::thread presser([&] {
+    while (vm.clock.frames() < 10 * VirtualClock::framesPerStep) std::this_thread::yield();
+    vm.rt.keyboard.notePress();
+  });
+  vm.rt.console.waitKey();
+  presser.join();
+  EXPECT_GE(vm.clock.frames(), 10u * VirtualClock::framesPerStep);
+  EXPECT_EQ(vm.rt.console.readKey(), "");
+}
+
+}  // namespace
+}  // namespace tolvane
