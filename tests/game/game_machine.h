@@ -80,6 +80,23 @@ class ScriptedClock : public Clock {
   double offset_ = 0;
 };
 
+// Passes a source's sound to the mixer and keeps a copy (the card's output alone).
+class CapturingSource : public AudioSource {
+ public:
+  explicit CapturingSource(AudioSource& inner) : inner_(inner) {}
+  void render(std::int32_t* mix, std::size_t frames) override {
+    own_.assign(frames * outputChannels, 0);
+    inner_.render(own_.data(), frames);
+    for (std::size_t i = 0; i < own_.size(); ++i) mix[i] += own_[i];
+    captured.insert(captured.end(), own_.begin(), own_.end());
+  }
+  std::vector<std::int32_t> captured;
+
+ private:
+  AudioSource& inner_;
+  std::vector<std::int32_t> own_;
+};
+
 // One frame as the game left it after the collision test.
 struct FrameRecord {
   int frame = 0;
@@ -105,10 +122,10 @@ struct GameMachine {
                return std::nullopt;
              }} {
     mixer.addSource(&rt.speaker);
-    mixer.addSource(&pc.audio());
+    mixer.addSource(&card);
   }
   ~GameMachine() {
-    mixer.removeSource(&pc.audio());
+    mixer.removeSource(&card);
     mixer.removeSource(&rt.speaker);
   }
 
@@ -183,6 +200,7 @@ struct GameMachine {
   PosixFileSystem posixFiles;
   Runtime rt;
   SimulatedPc pc;
+  CapturingSource card{pc.audio()};
   std::optional<std::string> blaster = cardSetting;
   WaveContext wave;
 
