@@ -13,11 +13,14 @@ constexpr std::uint8_t ctrlB = 2, ctrlC = 3, ctrlE = 5, ctrlF = 6, ctrlG = 7, ba
                        ctrlBracket = 29, ctrlCaret = 30, ctrlUnderscore = 31, del = 127;
 constexpr std::uint8_t enhancedPrefix = 224;
 
-// Function keys alone and with Shift, Ctrl or Alt: F1-F10 59-68, Shift/Ctrl/Alt+F1-F10
-// 84-113, F11/F12 133-134 and their modified forms 135-140.
+// Function keys alone and with Shift, Ctrl or Alt: F1-F10, then Shift+, Ctrl+ and Alt+F1
+// to F10 in one run, then F11, F12 and their modified forms in another.
+constexpr std::uint8_t shiftF1Scan = 84, altF10Scan = 113, altF12Scan = 140;
+
 bool isFunctionKey(std::uint8_t scanCode) {
-  return (scanCode >= scan::f1 && scanCode <= scan::f10) || (scanCode >= 84 && scanCode <= 113) ||
-         (scanCode >= scan::f11 && scanCode <= 140);
+  return (scanCode >= scan::f1 && scanCode <= scan::f10) ||
+         (scanCode >= shiftF1Scan && scanCode <= altF10Scan) ||
+         (scanCode >= scan::f11 && scanCode <= altF12Scan);
 }
 
 bool isWordChar(char c) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "console/console.h"
+#include "console/fatal_error.h"
 #include "host/virtual_host.h"
 
 namespace tolvane {
@@ -133,6 +135,25 @@ TEST(ConsoleOutput, DirectOutputKeepsTheColumnOnLineFeed) {
   console.directOut("\rc\a");
   EXPECT_EQ(cursorOf(console), (Place{24, 2}));
   EXPECT_EQ(vm.display.bells, 1);
+}
+
+TEST(ConsoleOutput, SinglePositionsRoundHalfToEvenBeforeTheyAreChecked) {
+  VirtualMachine vm;
+  Console& console = vm.rt.console;
+  console.locate(2.5f, 3.5f);
+  EXPECT_EQ(cursorOf(console), (Place{2, 4}));
+  console.locate(25.4f, 80.5f);
+  EXPECT_EQ(cursorOf(console), (Place{25, 80}));
+  for (const auto& [row, col, number] : {std::tuple{25.5f, 1.0f, err::illegalFunctionCall},
+                                         {1.0f, 0.5f, err::illegalFunctionCall},
+                                         {1.0f, 40000.0f, err::overflow}}) {
+    try {
+      console.locate(row, col);
+      ADD_FAILURE() << row << "," << col;
+    } catch (const FatalError& e) {
+      EXPECT_EQ(e.number(), number) << row << "," << col;
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "support/key_script.h"
@@ -117,6 +119,24 @@ TEST(LineEditor, EnterAndCtrlCEndTheLineAndInsertMode) {
     EXPECT_FALSE(editor.insertMode()) << script;
     EXPECT_EQ(editor.line(), "ab");
     EXPECT_EQ(editor.position(), 1u);
+  }
+}
+
+TEST(LineEditor, RandomKeysKeepTheLineWithinItsLimits) {
+  std::mt19937 random(7);
+  const std::uint8_t scans[] = {scan::left,     scan::right,    scan::home,    scan::end,
+                                scan::insert,   scan::del,      scan::ctrlLeft, scan::ctrlRight,
+                                scan::ctrlEnd,  scan::up,       scan::f1,      0};
+  LineEditor editor;
+  for (int i = 0; i < 200000; ++i) {
+    Keystroke key{static_cast<std::uint8_t>(random() % 256), 0};
+    if (key.code == 3 || key.code == 13) key.code = 'w';  // keep editing
+    if (random() % 4 == 0) key = {0, scans[random() % std::size(scans)]};
+    const Outcome outcome = editor.press(key);
+    ASSERT_NE(outcome, Outcome::done);
+    ASSERT_NE(outcome, Outcome::breakStop);
+    ASSERT_LE(editor.line().size(), LineEditor::maxLength);
+    ASSERT_LE(editor.position(), editor.line().size());
   }
 }
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <limits>
 #include <optional>
+#include <random>
 
 namespace tolvane {
 namespace {
@@ -84,6 +86,22 @@ TEST(ValueParse, StringAnswersAcceptedAndRefused) {
       {"\"Ann\" x", redo},            {"\"Ann\"\"Bo\"", redo},
   };
   for (const auto& c : cases) EXPECT_EQ(parseStringAnswer(c.line), c.value) << '"' << c.line << '"';
+}
+
+TEST(ValueParse, AnyBytesGiveAResultAndNeverRunPastTheText) {
+  std::mt19937 random(20261220);
+  const std::string alphabet = "0123456789+-.eEdD&hHoO!#%, \t\r\n\"abcfx\xff";
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(random() % 24, ' ');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    const NumberScan scan = scanNumber(text);
+    EXPECT_LE(scan.end, text.size()) << text;
+    if (const auto value = parseNumberAnswer(text)) {
+      EXPECT_TRUE(std::isfinite(*value)) << text;
+      EXPECT_FALSE(scan.overflow || scan.typeMismatch) << text;
+    }
+    parseStringAnswer(text);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,301 @@
+#include "console/speaker.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "console/fatal_error.h"
+#include "host/virtual_host.h"
+
+namespace tolvane {
+namespace {
+
+constexpr auto tone = SpeakerEntryKind::tone;
+constexpr auto pause = SpeakerEntryKind::pause;
+constexpr std::uint64_t framesPerStep = VirtualClock::framesPerStep;
+
+struct SoundRun {
+  std::size_t begin;
+  std::size_t end;
+  bool operator==(const SoundRun&) const = default;
+};
+
+std::vector<std::int16_t> leftChannel(const std::vector<std::int16_t>& stereo) {
+  std::vector<std::int16_t> left;
+  for (std::size_t i = 0; i < stereo.size(); i += 2) {
+    EXPECT_EQ(stereo[i], stereo[i + 1]) << "frame " << i / 2;
+    left.push_back(stereo[i]);
+  }
+  return left;
+}
+
+// Stretches of sound; a lone zero sample inside a tone (an edge met halfway) does not end one.
+std::vector<SoundRun> soundRuns(const std::vector<std::int16_t>& left) {
+  constexpr std::size_t gapFrames = 3;
+  std::vector<SoundRun> runs;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    if (left[i] == 0) continue;
+    if (!runs.empty() && i - runs.back().end < gapFrames)
+      runs.back().end = i + 1;
+    else
+      runs.push_back({i, i + 1});
+  }
+  return runs;
+}
+
+// Frequency from the rising edges inside a stretch of the wave.
+double frequencyOf(const std::vector<std::int16_t>& left, SoundRun run) {
+  std::vector<std::size_t> rises;
+  for (std::size_t i = run.begin + 1; i < run.end; ++i)
+    if (left[i - 1] < 0 && left[i] >= 0) rises.push_back(i);
+  if (rises.size() < 2) return 0;
+  return static_cast<double>(rises.size() - 1) * outputSampleRate / static_cast<double>(rises.back() - rises.front());
+}
+
+// The wait returned in the 1 ms step in which player period `k` ended.
+void expectReturnedInStepOf(const VirtualMachine& vm, std::uint64_t periodEndFrame) {
+  EXPECT_GT(vm.clock.frames(), periodEndFrame);
+  EXPECT_LE(vm.clock.frames(), periodEndFrame + framesPerStep);
+}
+
+TEST(PlayTone, QueuesOneEntryOfTheCountAndHalfAgainWithoutWaiting) {
+  struct Case {
+    int frequency;
+    float ticks;
+    std::vector<SpeakerEntry> queued;
+  };
+  const Case cases[] = {
+      {2000, 3.0f, {{tone, 99, 596}}},
+      {38, 0.2f, {{tone, 6, 31399}}},
+      {57, 0.2f, {{tone, 6, 20932}}},
+      {0, 1.0f, {{tone, 33, pauseDivisor}}},  // frequency 0: a silent entry
+      {37, 1.0f, {{tone, 33, 32248}}},
+      {32767, 1.0f, {{tone, 33, 36}}},
+      {2000, 0.25f, {{tone, 9, 596}}},   // 5.5 rounds to 6
+      {2000, 0.75f, {{tone, 24, 596}}},  // 16.5 rounds to 16
+      {2000, 65535.4f, {{tone, 65535, 596}}},
+      {2000, 0.01f, {}},  // count 0: nothing at all
+      {2000, 0.02f, {}},
+  };
+  for (const Case& c : cases) {
+    VirtualMachine vm;
+    playTone(vm.rt, c.frequency, c.ticks);
+    EXPECT_EQ(vm.rt.speaker.queuedEntries(), c.queued) << c.frequency << " Hz, " << c.ticks;
+    EXPECT_EQ(vm.rt.speaker.isIdle(), c.queued.empty());
+    EXPECT_EQ(vm.clock.frames(), 0u);
+  }
+}
+
+TEST(SpeakerErrors, InvalidArgumentsAreIllegalFunctionCalls) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct ToneCase {
+    int frequency;
+    float ticks;
+  };
+  const ToneCase tones[] = {{2000, -1.0f}, {2000, -0.01f}, {2000, 65535.5f}, {2000, 70000.0f}, {2000, inf},
+                            {2000, nan},   {-1, 1.0f},     {1, 1.0f},        {36, 1.0f},       {-32768, 1.0f},
+                            {32768, 1.0f}};
+  for (const ToneCase& c : tones) {
+    VirtualMachine vm;
+    try {
+      playTone(vm.rt, c.frequency, c.ticks);
+      ADD_FAILURE() << c.frequency << " Hz, " << c.ticks;
+    } catch (const FatalError& e) {
+      EXPECT_EQ(e.number(), err::illegalFunctionCall);
+    }
+    EXPECT_TRUE(vm.rt.speaker.queuedEntries().empty());
+  }
+  const char* strings[] = {"l0", "l65", "l", "lx", "c0", "c65", "x", "t120", "o4", "p4", "mb", "c#x", "n1", "1", "c;"};
+  for (const char* text : strings) {
+    VirtualMachine vm;
+    try {
+      playMusic(vm.rt, text);
+      ADD_FAILURE() << text;
+    } catch (const FatalError& e) {
+      EXPECT_EQ(e.number(), err::illegalFunctionCall);
+    }
+  }
+}
+
+TEST(PlayTone, ZeroTicksSilencesEverythingAtOnce) {
+  VirtualMachine vm;
+  playTone(vm.rt, 2000, 3.0f);
+  playTone(vm.rt, 1000, 3.0f);
+  vm.clock.advance(0.010);
+  ASSERT_TRUE(vm.rt.speaker.speakerOn());
+  playTone(vm.rt, 500, 0.0f);
+  EXPECT_TRUE(vm.rt.speaker.isIdle());
+  EXPECT_FALSE(vm.rt.speaker.speakerOn());
+  EXPECT_EQ(vm.rt.speaker.waitingTones(), 0);
+  EXPECT_EQ(vm.rt.speaker.bytesInUse(), 0u);
+  vm.clock.capture = true;
+  vm.clock.advance(0.010);
+  EXPECT_TRUE(soundRuns(leftChannel(vm.clock.captured)).empty());
+}
+
+TEST(PlayMusic, ReturnsInTheLastPeriodOfTheDAndTheCPlaysOn) {
+  VirtualMachine vm;
+  vm.clock.capture = true;
+  playMusic(vm.rt, "l64dc");
+  expectReturnedInStepOf(vm, 1153);  // the D (15 periods) has one period left: about 24 ms
+  EXPECT_FALSE(vm.rt.speaker.isIdle());
+  EXPECT_EQ(vm.rt.speaker.waitingTones(), 1);
+  waitSpeakerIdle(vm.rt);
+  const auto left = leftChannel(vm.clock.captured);
+  const auto runs = soundRuns(left);
+  // D for 15 periods, an inaudible pause of 1, C for 15, a pause of 1.
+  ASSERT_EQ(runs, (std::vector<SoundRun>{{0, 1235}, {1318, 2554}}));
+  EXPECT_NEAR(frequencyOf(left, runs[0]), 1175.55, 2.0);
+  EXPECT_NEAR(frequencyOf(left, runs[1]), 1047.57, 2.0);
+  expectReturnedInStepOf(vm, 2636);
+}
+
+TEST(PlayTone, AfterATuneWaitsUntilTheLastNoteIsInItsLastPeriod) {
+  VirtualMachine vm;
+  playMusic(vm.rt, "l64dc");
+  vm.clock.advance(0.005);  // the game goes on; the C begins
+  ASSERT_EQ(vm.rt.speaker.waitingTones(), 0);
+  playTone(vm.rt, 2000, 3.0f);
+  expectReturnedInStepOf(vm, 2471);  // period 30 of the tune: the C's last
+  EXPECT_EQ(vm.rt.speaker.waitingTones(), 1);
+}
+
+TEST(PlayMusic, OctaveShiftsAndLengthLastBeyondTheCall) {
+  VirtualMachine vm;
+  playMusic(vm.rt, "l64cc<c>");
+  expectReturnedInStepOf(vm, 2471);  // the second C's last period: about 50 ms
+  EXPECT_EQ(vm.rt.music.octave, 4);
+  EXPECT_EQ(vm.rt.music.defaultLength, 64);
+  // The third C was an octave lower.
+  const auto queued = vm.rt.speaker.queuedEntries();
+  ASSERT_EQ(queued.size(), 3u);
+  EXPECT_EQ(queued[1], (SpeakerEntry{tone, 15, 2281}));
+}
+
+TEST(PlayMusic, AFullQueueBlocksTheCallerUntilThereIsRoom) {
+  VirtualMachine vm;
+  std::string tune = "l64";
+  for (int i = 0; i < 25; ++i) tune += 'c';  // 50 entries: more than the ring holds
+  playMusic(vm.rt, tune);
+  // Returned at the second-to-last note's last period, every entry queued and none lost.
+  expectReturnedInStepOf(vm, 31472);
+  EXPECT_EQ(vm.rt.speaker.queuedEntries().size(), 3u);
+  waitSpeakerIdle(vm.rt);
+  expectReturnedInStepOf(vm, 32955);  // 25 notes of 16 periods
+}
+
+TEST(Beep, WaitsForTheTuneToEndThenRings) {
+  VirtualMachine vm;
+  playMusic(vm.rt, "l64dc");
+  beep(vm.rt);
+  EXPECT_EQ(vm.display.bells, 1);
+  EXPECT_TRUE(vm.rt.speaker.isIdle());
+  expectReturnedInStepOf(vm, 2636);  // the player stopped after period 32
+  const auto stopped = vm.clock.frames();
+  beep(vm.rt);
+  beep(vm.rt);
+  EXPECT_EQ(vm.display.bells, 3);
+  EXPECT_EQ(vm.clock.frames(), stopped);
+}
+
+TEST(SpeakerSound, ATwoKilohertzToneIsASquareWaveExactToTheSample) {
+  VirtualMachine vm;
+  vm.clock.capture = true;
+  playTone(vm.rt, 2000, 3.0f);
+  waitSpeakerIdle(vm.rt);
+  vm.clock.advance(0.005);
+  const auto left = leftChannel(vm.clock.captured);
+  const auto runs = soundRuns(left);
+  ASSERT_EQ(runs, (std::vector<SoundRun>{{0, 8156}}));  // 99 periods: 169.9 ms
+  EXPECT_NEAR(frequencyOf(left, runs[0]), 2001.98, 1.0);
+  int full = 0;
+  for (std::size_t i = 0; i < runs[0].end; ++i) {
+    EXPECT_LE(std::abs(left[i]), speakerAmplitude);
+    if (std::abs(left[i]) == speakerAmplitude) ++full;
+  }
+  EXPECT_GT(full, 8156 * 9 / 10);  // a square wave, not a soft one
+}
+
+TEST(SpeakerSound, EntryBoundariesFollowThePeriodClockWithoutDrift) {
+  VirtualMachine vm;
+  vm.clock.capture = true;
+  playTone(vm.rt, 2000, 3.0f);
+  playTone(vm.rt, 0, 3.0f);
+  playTone(vm.rt, 2000, 3.0f);
+  waitSpeakerIdle(vm.rt);
+  vm.clock.advance(0.005);
+  // Periods 0-99 and 198-297: the third boundary lies one frame past three times the first.
+  EXPECT_EQ(soundRuns(leftChannel(vm.clock.captured)), (std::vector<SoundRun>{{0, 8156}, {16312, 24469}}));
+}
+
+TEST(SpeakerSound, TonesAboveHearingAreSilent) {
+  struct Case {
+    std::uint16_t divisor;
+    bool audible;
+  };
+  for (const Case c : {Case{pauseDivisor, false}, Case{36, false}, Case{59, false}, Case{60, true}, Case{596, true}}) {
+    SpeakerQueue queue;
+    ASSERT_TRUE(queue.tryQueue({tone, 5, c.divisor}));
+    queue.startPlayer();
+    std::vector<std::int32_t> mix(2 * 256, 0);
+    queue.render(mix.data(), 256);
+    bool sound = false;
+    for (auto v : mix) sound = sound || v != 0;
+    EXPECT_EQ(sound, c.audible) << c.divisor;
+  }
+}
+
+TEST(SpeakerQueueRing, HoldsThirtyEightEntriesAndWrapsAroundWhole) {
+  SpeakerQueue queue;
+  std::vector<SpeakerEntry> expected;
+  for (std::uint16_t i = 0; i < 38; ++i) {
+    const SpeakerEntry entry{i % 3 == 0 ? pause : tone, static_cast<std::uint16_t>(1 + i), static_cast<std::uint16_t>(0x1234 + 257 * i)};
+    ASSERT_TRUE(queue.tryQueue(entry)) << i;
+    expected.push_back(entry);
+  }
+  EXPECT_EQ(queue.bytesInUse(), 190u);
+  EXPECT_FALSE(queue.tryQueue({tone, 1, 100}));
+  EXPECT_EQ(queue.waitingTones(), 25);
+  EXPECT_EQ(queue.queuedEntries(), expected);
+
+  // Play the first three entries (1 + 2 + 3 periods) and begin the fourth.
+  queue.startPlayer();
+  std::vector<std::int32_t> mix(2 * 600, 0);
+  queue.render(mix.data(), speakerPeriodEndFrame(6) + 1);
+  EXPECT_EQ(queue.remainingPeriods(), 4u);
+  EXPECT_EQ(queue.waitingTones(), 23);
+  expected.erase(expected.begin(), expected.begin() + 4);
+  for (std::uint16_t i = 0; i < 4; ++i) {
+    const SpeakerEntry entry{tone, static_cast<std::uint16_t>(500 + i), static_cast<std::uint16_t>(0xABCD - i)};
+    ASSERT_TRUE(queue.tryQueue(entry));
+    expected.push_back(entry);
+  }
+  EXPECT_FALSE(queue.tryQueue({tone, 1, 100}));
+  EXPECT_EQ(queue.queuedEntries(), expected);
+}
+
+TEST(SpeakerQueueRing, AQueueWaitSeesAMomentThatALongRenderPassedThrough) {
+  SpeakerQueue queue;
+  // Nearly drained during the last period of the first tone and the pause, then not again
+  // until the long tone ends.
+  queue.tryQueue({tone, 5, 596});
+  queue.tryQueue({pause, 1, pauseDivisor});
+  queue.tryQueue({tone, 100, 596});
+  queue.startPlayer();
+  queue.beginQueueWait();
+  EXPECT_FALSE(queue.queueWaitDone());
+  std::vector<std::int32_t> mix(2 * 1024, 0);
+  queue.render(mix.data(), 1024);
+  EXPECT_EQ(queue.waitingTones(), 0);
+  EXPECT_GT(queue.remainingPeriods(), 1u);
+  EXPECT_TRUE(queue.queueWaitDone());
+  queue.beginQueueWait();
+  EXPECT_FALSE(queue.queueWaitDone());
+}
+
+}  // namespace
+}  // namespace tolvane
