@@ -13,11 +13,6 @@ namespace {
 constexpr std::uint32_t multiplier = 0xFD43FD, increment = 0xC39EC3, mask = 0xFFFFFF;
 
 std::uint32_t next(std::uint32_t s) { return (s * multiplier + increment) & mask; }
-std::uint32_t previous(std::uint32_t s) {
-  std::uint32_t inverse = multiplier;  // Newton's iteration for the inverse modulo 2^32
-  for (int i = 0; i < 5; ++i) inverse *= 2 - multiplier * inverse;
-  return ((s - increment) * inverse) & mask;
-}
 float unit(std::uint32_t s) { return static_cast<float>(s) / 16777216.0f; }
 
 // The generator state that makes a frame's three draws (chaser 1, chaser 2, chaser 4) fall

@@ -18,8 +18,8 @@ const std::string namePrompt = std::string(text::namePrompt) + "? ";
 
 // The shortest game: five Downs walk the player onto chaser 3 in the fifth frame.
 void walkIntoChaserThree(GameMachine& m) {
-  m.answerDifficulty("1");
-  for (int i = 0; i < 5; ++i) m.press(0.2, arrowKey(scan::down));
+  const double play = m.answerDifficulty("1");
+  for (int i = 0; i < 5; ++i) m.press(play, arrowKey(scan::down));
 }
 
 // A small 8-bit mono wave: 44 header bytes and 800 samples of a loud square (0.1 s).

@@ -123,8 +123,8 @@ TEST(FrameLoop, ChaserThreeCatchesAPlayerWhoWalksDownToItsRow) {
   unbeatableScore(dir);
   GameMachine m;
   m.blaster.reset();
-  m.answerDifficulty("1");
-  for (int i = 0; i < 5; ++i) m.press(0.2, arrowKey(scan::down));  // one taken per frame
+  const double play = m.answerDifficulty("1");
+  for (int i = 0; i < 5; ++i) m.press(play, arrowKey(scan::down));  // one taken per frame
   m.play();
   ASSERT_EQ(m.frames.size(), 5u);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(m.frames[i].player[0], 11 + i);
@@ -163,10 +163,10 @@ TEST(FrameLoop, KeysPressedTogetherAreTakenOnePerFrameInOrder) {
   unbeatableScore(dir);
   GameMachine m;
   m.blaster.reset();
-  m.answerDifficulty("1");
+  const double play = m.answerDifficulty("1");
   for (Keystroke k : {arrowKey(scan::right), arrowKey(scan::right), Keystroke{'q', 16},
                       arrowKey(scan::up), arrowKey(scan::left)})
-    m.press(0.2, k);
+    m.press(play, k);
   m.onFrameEnd = [&](const GameState&, bool) {
     if (m.frames.size() == 6) m.breakNow();
   };
@@ -192,8 +192,9 @@ TEST(FrameLoop, CtrlBreakActsAtOnceThoughTheBufferIsFull) {
   EXPECT_EQ(m.play(), exitNormal);
   EXPECT_LE(m.rt.keyboard.size(), Keyboard::bufferCapacity);
   EXPECT_LE(static_cast<int>(m.frames.size()), framesAtBreak + 1);
-  EXPECT_NE(m.screen().rowText(12).find("*Break*"), std::string::npos)
-      << "the report stands where the cursor was";
+  // Stopped in the frame's wait: "*Break*" stands where the last figure's line end left
+  // the cursor, below chaser 4's row.
+  EXPECT_EQ(m.row(21).substr(0, 7), "*Break*");
 }
 
 // Long games, on an ordinary day and through midnight: the time survived grows frame by
@@ -335,8 +336,8 @@ TEST(FrameLoop, ACatchInAnOverrunningFrameLeadsToTheEndOfGame) {
   unbeatableScore(dir);
   GameMachine m;
   m.blaster.reset();
-  m.answerDifficulty("1");
-  for (int i = 0; i < 5; ++i) m.press(0.2, arrowKey(scan::down));
+  const double play = m.answerDifficulty("1");
+  for (int i = 0; i < 5; ++i) m.press(play, arrowKey(scan::down));
   m.onChaserSound = [&](const ChaserSound& s) {
     if (s.frequency == 2000) m.holdFor(1.5);  // chaser 3's tone in the frame of the catch
   };

@@ -160,8 +160,11 @@ struct GameMachine {
   }
 
   // The start-up answered: a key at the welcome screen (it stands typed), then Enter.
-  void answerDifficulty(std::string_view answer = "1", double seconds = 0.1) {
-    type(seconds, std::string(answer) + "\r");
+  // Returns the time of the Enter: keys pressed with it are the first frames' keys.
+  double answerDifficulty(std::string_view answer = "1", double seconds = 0.1) {
+    constexpr double gap = 0.05;
+    type(seconds, std::string(answer) + "\r", gap);
+    return seconds + gap * static_cast<double>(answer.size());
   }
 
   int play() {

@@ -30,12 +30,14 @@ TEST(StartUp, ShowsTheHighScoreLineAndTheWelcomeLines) {
        {"High score is held by Ann with a score of  12.5",
         "Welcome to Tolvane created by Vexmoor",
         "Well I wonder what you have to do in this game"}},
-      {"", {"High score is held by  with a score of  12.5", "Welcome to Tolvane created by Vexmoor"}},
+      {"",
+       {"High score is held by  with a score of  12.5", "Welcome to Tolvane created by Vexmoor",
+        "Well I wonder what you have to do in this game"}},
       // The name does not fit behind the first text and moves to the next row; the number
       // does not fit behind " with a score of " and moves once more.
       {longName,
        {"High score is held by", longName + " with a score of", " 12.5",
-        "Welcome to Tolvane created by Vexmoor"}},
+        "Welcome to Tolvane created by Vexmoor", "Well I wonder what you have to do in this game"}},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -155,10 +157,15 @@ TEST(StartUp, AMissingOrShortScoreFileEndsWithTheErrorReport) {
     EXPECT_EQ(m.play(), exitRunTimeError) << c.message;
     const std::string report =
         c.message + " in line No line number in module TOLVANE  at address ";
-    EXPECT_EQ(m.row(2).substr(0, report.size()), report);
+    // The report starts on a new line (it may wrap onto the next), then a line end, then
+    // the key prompt.
+    EXPECT_EQ((m.row(2) + m.row(3)).substr(0, report.size()), report);
     EXPECT_EQ(trimmed(m.row(1)), "");  // nothing shown before the report
-    EXPECT_EQ(trimmed(m.row(4)), "Hit any key to return to system");
-    if (!c.file) EXPECT_FALSE(dir.exists(text::scoreFileName));  // never created here
+    const int promptRow = report.size() + 9 > 80 ? 5 : 4;
+    EXPECT_EQ(trimmed(m.row(promptRow)), "Hit any key to return to system");
+    if (!c.file) {
+      EXPECT_FALSE(dir.exists(text::scoreFileName));  // never created here
+    }
   }
 }
 
