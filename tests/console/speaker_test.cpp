@@ -159,6 +159,9 @@ TEST(PlayTone, AfterATuneWaitsUntilTheLastNoteIsInItsLastPeriod) {
   playMusic(vm.rt, "l64dc");
   vm.clock.advance(0.005);  // the game goes on; the C begins
   ASSERT_EQ(vm.rt.speaker.waitingTones(), 0);
+  const auto before = vm.clock.frames();
+  playTone(vm.rt, 2000, 0.01f);  // count 0: no wait even though the queue is busy
+  EXPECT_EQ(vm.clock.frames(), before);
   playTone(vm.rt, 2000, 3.0f);
   expectReturnedInStepOf(vm, 2471);  // period 30 of the tune: the C's last
   EXPECT_EQ(vm.rt.speaker.waitingTones(), 1);

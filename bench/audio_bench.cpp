@@ -1,0 +1,130 @@
+// How much of a buffer's time the mixing takes with the speaker sounding (goal: under 2%),
+// and how long a queued tone takes to reach the output, through the real audio output
+// (the device if one opens, else the pacing thread).
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "console/audio.h"
+#include "console/speaker.h"
+#include "host/audio_output.h"
+
+using namespace tolvane;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int mixIterations = 20000;
+constexpr int latencyTrials = 40;
+constexpr double mixingGoalPercent = 2.0;
+
+double msOf(SteadyClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Keeps the speaker busy with alternating tones, as a tune would.
+void keepSounding(SpeakerQueue& speaker) {
+  static const std::uint16_t divisors[] = {1139, 1015, 2281, 596};
+  for (std::size_t i = 0; speaker.tryQueue({SpeakerEntryKind::tone, 15, divisors[i % 4]}); ++i) {
+  }
+  speaker.startPlayer();
+}
+
+void mixingCost() {
+  std::printf("Mixing cost, speaker sounding\n");
+  std::printf("%14s %12s %14s %10s %6s\n", "buffer frames", "buffer ms", "mix us/buffer", "share %", "goal");
+  for (int frames : {AudioOutput::pacingChunkFrames, AudioOutput::deviceBufferFrames, 1024}) {
+    Mixer mixer;
+    SpeakerQueue speaker;
+    mixer.addSource(&speaker);
+    std::vector<std::int16_t> out(static_cast<std::size_t>(frames) * outputChannels);
+    SteadyClock::duration spent{};
+    for (int i = 0; i < mixIterations; ++i) {
+      keepSounding(speaker);
+      const auto began = SteadyClock::now();
+      mixer.mix(out.data(), static_cast<std::size_t>(frames));
+      spent += SteadyClock::now() - began;
+    }
+    mixer.removeSource(&speaker);
+    const double bufferMs = 1000.0 * frames / outputSampleRate;
+    const double mixUs = 1000.0 * msOf(spent) / mixIterations;
+    const double share = 100.0 * mixUs / (1000.0 * bufferMs);
+    std::printf("%14d %12.2f %14.2f %10.3f %6s\n", frames, bufferMs, mixUs, share,
+                share < mixingGoalPercent ? "met" : "MISSED");
+  }
+}
+
+// Notes the moment the first non-zero sample passes through the mix.
+class FirstSoundProbe : public AudioSource {
+ public:
+  void render(std::int32_t* mix, std::size_t frames) override {
+    if (heard_.load()) return;
+    for (std::size_t i = 0; i < frames; ++i) {
+      if (mix[2 * i] != 0) {
+        at_ = SteadyClock::now() + std::chrono::nanoseconds(static_cast<long long>(i) * 1'000'000'000 / outputSampleRate);
+        heard_ = true;
+        return;
+      }
+    }
+  }
+  void reset() { heard_ = false; }
+  bool heard() const { return heard_.load(); }
+  SteadyClock::time_point at() const { return at_; }
+
+ private:
+  std::atomic<bool> heard_{false};
+  SteadyClock::time_point at_;
+};
+
+void latency(const char* label) {
+  Mixer mixer;
+  SpeakerQueue speaker;
+  FirstSoundProbe probe;
+  mixer.addSource(&speaker);
+  mixer.addSource(&probe);
+  AudioOutput output(mixer);
+  output.start();
+  const bool device = output.usingDevice();
+  const int bufferFrames = device ? AudioOutput::deviceBufferFrames : AudioOutput::pacingChunkFrames;
+  const double bufferMs = 1000.0 * bufferFrames / outputSampleRate;
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> offsetUs(0, static_cast<int>(bufferMs * 1000));
+  std::vector<double> latencies;
+  for (int trial = 0; trial < latencyTrials; ++trial) {
+    std::this_thread::sleep_for(std::chrono::microseconds(offsetUs(random)));
+    probe.reset();
+    const auto queued = SteadyClock::now();
+    speaker.tryQueue({SpeakerEntryKind::tone, 6, 596});
+    speaker.startPlayer();
+    while (!probe.heard()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    latencies.push_back(msOf(probe.at() - queued));
+    while (!speaker.isIdle()) std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  output.stop();
+  mixer.removeSource(&probe);
+  mixer.removeSource(&speaker);
+  std::sort(latencies.begin(), latencies.end());
+  const double worst = latencies.back();
+  std::printf("%-24s %-14s %10.2f %8.2f %8.2f %8.2f %6s\n", label, device ? "device" : "pacing thread", bufferMs,
+              latencies.front(), latencies[latencies.size() / 2], worst, worst <= bufferMs ? "met" : "MISSED");
+}
+
+}  // namespace
+
+int main() {
+  mixingCost();
+  std::printf("\nLatency from queueing a tone to its first output sample (%d trials each)\n", latencyTrials);
+  std::printf("%-24s %-14s %10s %8s %8s %8s %6s\n", "output", "driven by", "buffer ms", "min ms", "median",
+              "max ms", "goal");
+  latency("default");
+  // The device path itself, on any machine: SDL's disk driver calls back like a device.
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+  latency("SDL disk driver");
+  std::printf("(a real device's own buffering comes on top of these)\n");
+  return 0;
+}
