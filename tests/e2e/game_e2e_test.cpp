@@ -103,8 +103,8 @@ TEST(GameE2e, AMissingScoreFileGivesTheReportAndWaitsForAKey) {
   TempDir dir;
   PtySession s(game(dir));
   ASSERT_TRUE(s.waitForText("Hit any key to return to system")) << s.screen().text();
-  EXPECT_EQ(s.row(2).substr(0, 62),
-            "File not found in line No line number in module TOLVANE  at address ");
+  const std::string report = "File not found in line No line number in module TOLVANE  at address ";
+  EXPECT_EQ(s.row(2).substr(0, report.size()), report);
   s.pump(settle);
   EXPECT_TRUE(s.running()) << "waits for a key";
   s.type("x");
