@@ -50,6 +50,8 @@ TEST(ReadWaveHeader, HeaderCases) {
   notPcm.formatTag = 3;
   WaveSpec shortFormat = plain;
   shortFormat.fmtLength = 2;  // skips nothing: the 16 plain bytes are read all the same
+  WaveSpec longFormat = plain;
+  longFormat.fmtLength = 1000;
   WaveSpec badRiff = plain;
   badRiff.riff = "RIFX";
   WaveSpec badWave = plain;
@@ -67,6 +69,7 @@ TEST(ReadWaveHeader, HeaderCases) {
       {"ids in mixed case", lowerCase, true, 56},
       {"format code 3", notPcm, true, 44},
       {"format length below 16", shortFormat, true, 44},
+      {"format chunk longer than the file", longFormat, false, 54, 0},  // stops at the end
       {"RIFX", badRiff, false, 44},
       {"not WAVE", badWave, false, 44},
       {"not fmt", badFmt, false, 44},
