@@ -16,14 +16,22 @@ constexpr std::uint8_t lowerHalfBlockCode = 0xDC;  // the insert-mode cursor's g
 // The PC's colour order (blue first) against the terminal's (red first).
 constexpr std::array<int, 8> ansiColour = {0, 4, 2, 6, 1, 5, 3, 7};
 
-void appendNumber(std::string& out, int n) {
-  char digits[12];
+// Decimal digits of a non-negative number into `digits` (room for 11); no allocation, so
+// the restore bytes of a signal handler use it too. Returns the count.
+int formatDecimal(int n, char* digits) {
+  char reversed[11];
   int len = 0;
   do {
-    digits[len++] = static_cast<char>('0' + n % 10);
+    reversed[len++] = static_cast<char>('0' + n % 10);
     n /= 10;
-  } while (n > 0);
-  while (len > 0) out += digits[--len];
+  } while (n > 0 && len < 11);
+  for (int i = 0; i < len; ++i) digits[i] = reversed[len - 1 - i];
+  return len;
+}
+
+void appendNumber(std::string& out, int n) {
+  char digits[11];
+  out.append(digits, static_cast<std::size_t>(formatDecimal(n, digits)));
 }
 
 int digitCount(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
@@ -203,13 +211,8 @@ std::size_t restoreBytes(int exitRow, int terminalRows, char* buffer, std::size_
       if (len < capacity) buffer[len++] = c;
   };
   auto putNumber = [&](int n) {
-    char digits[12];
-    int count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + n % 10);
-      n /= 10;
-    } while (n > 0);
-    while (count > 0) put(std::string_view(&digits[--count], 1));
+    char digits[11];
+    put(std::string_view(digits, static_cast<std::size_t>(formatDecimal(n, digits))));
   };
   put(restorePrefix);
   if (exitRow > 0 && terminalRows > 0) {
