@@ -2,7 +2,8 @@
 // counting periods of 2048/1193180 s in output samples from exact integers (no drift), and
 // the operations the program uses. The program's thread writes whole entries under the lock;
 // the player runs inside render(), on whatever drives the mixer (audio device, pacing
-// thread, or the virtual clock). Every wait here calls rt.waitStep() once per pass.
+// thread, or the virtual clock). Every wait here calls rt.waitStep() once per pass; the
+// queue must be a source of a mixer that something drives, or those waits never end.
 #pragma once
 #include <array>
 #include <cstdint>

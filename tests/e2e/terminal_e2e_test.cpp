@@ -1,11 +1,32 @@
 // The terminal layer end to end: programs run on a pseudo-terminal in a real emulator.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
+#include <cstdio>
+#include <string>
+
+#include "support/temp_dir.h"
 #include "support/vterm_harness.h"
 
 namespace tolvane::testing {
 namespace {
+
+const std::string demoFirstRow = "Demo \u263C \u263A\u2665 \u2588\u00C7 \u2190[31mX";
+
+PtyOptions demo(const std::string& mode, const std::string& dir = {}) {
+  return {.argv = {TOLVANE_CONSOLE_DEMO, mode}, .workDir = dir};
+}
+
+void expectRestored(PtySession& session) {
+  EXPECT_TRUE(sameModes(session.modesBefore(), session.modesNow()))
+      << "before: " << describeModes(session.modesBefore())
+      << "\nafter:  " << describeModes(session.modesNow());
+  EXPECT_TRUE(session.screen().cursorVisible());
+  EXPECT_EQ(session.screen().cursorShape(), 1);  // the terminal's own shape again
+  EXPECT_FALSE(session.screen().usedAltScreen());
+  EXPECT_EQ(session.row(1), demoFirstRow) << "the last screen stays visible";
+}
 
 // The harness itself: a shell that draws a glyph, changes the modes and exits with 3.
 TEST(TerminalHarness, ReadsGlyphsStatusAndChangedModes) {
@@ -28,6 +49,196 @@ TEST(TerminalHarness, ReportsASignalDeathAndTypedBytesReachTheProgram) {
   const auto status = session.waitExit();
   ASSERT_TRUE(status);
   EXPECT_TRUE(killedBy(*status, SIGTERM)) << describeStatus(*status);
+}
+
+TEST(TerminalE2e, DrawsGlyphsKeepsTheCursorHiddenAndLeavesTheLastScreen) {
+  PtySession session(demo("keys"));
+  ASSERT_TRUE(session.waitForText("ready")) << session.screen().text();
+  EXPECT_EQ(session.row(1), demoFirstRow);
+  EXPECT_EQ(session.cell(1, 6), U'\u263C');
+  EXPECT_EQ(session.screen().foreground(1, 1), 7);
+  EXPECT_EQ(session.screen().background(1, 1), 0);
+  EXPECT_FALSE(session.screen().cursorVisible());
+  EXPECT_FALSE(sameModes(session.modesBefore(), session.modesNow())) << "raw mode while running";
+
+  session.type("q");
+  const auto status = session.waitExit();
+  ASSERT_TRUE(status) << session.screen().text();
+  EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status);
+  expectRestored(session);
+  EXPECT_EQ(session.row(2), "ready");
+  EXPECT_EQ(session.screen().cursorRow(), 3) << "below the last used row";
+  EXPECT_EQ(session.screen().cursorCol(), 1);
+}
+
+TEST(TerminalE2e, DecodesTypedKeysIntoKeystrokes) {
+  struct Case {
+    std::string_view bytes;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {keys::up, "key 0 72"},       {keys::ctrlLeft, "key 0 115"}, {"a", "key 97 -1"},
+      {keys::backspace, "key 8 -1"}, {keys::enter, "key 13 -1"},  {keys::f1, "key 0 59"},
+      {"\x1bx", "key 0 45"},        {"\xC3\xA9", "key 130 -1"},   {keys::esc, "key 27 -1"},
+      {"\x1b[99~Z", "key 90 -1"},  // an unknown sequence leaves nothing behind
+  };
+  PtySession session(demo("keys"));
+  ASSERT_TRUE(session.waitForText("ready"));
+  int row = 3;
+  for (const Case& c : cases) {
+    session.type(c.bytes);
+    ASSERT_TRUE(session.waitUntil([&] { return session.row(row) != ""; }))
+        << "nothing for " << ::testing::PrintToString(std::string(c.bytes));
+    EXPECT_EQ(session.row(row), c.shown) << ::testing::PrintToString(std::string(c.bytes));
+    ++row;
+  }
+  session.type("q");
+  ASSERT_TRUE(session.waitExit());
+  expectRestored(session);
+}
+
+TEST(TerminalE2e, WaitKeyEndsAtAPressAndLeavesTheKeyToRead) {
+  PtySession session(demo("wait"));
+  ASSERT_TRUE(session.waitForText("waiting"));
+  session.type("7");
+  ASSERT_TRUE(session.waitForText("key 55 -1")) << session.screen().text();
+  EXPECT_EQ(session.row(3), "pressed");
+  session.type("q");
+  ASSERT_TRUE(session.waitExit());
+}
+
+TEST(TerminalE2e, CtrlCBreaksThroughABurstOfThousandsOfBytes) {
+  PtySession session(demo("count"));
+  ASSERT_TRUE(session.waitForText("ready"));
+  std::string burst(20000, 'a');
+  for (std::size_t i = 0; i < burst.size(); i += 97) burst[i] = '\x1b';  // cut-off sequences
+  burst += "\xC3\x28\xFF";  // invalid UTF-8
+  session.type(burst);
+  session.type(keys::ctrlC);
+  ASSERT_TRUE(session.waitForText("*Break*")) << session.screen().text();
+  const auto status = session.waitExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status);
+  expectRestored(session);
+}
+
+TEST(TerminalE2e, ShowsTheEditorCursorShapes) {
+  PtySession session(demo("cursor"));
+  ASSERT_TRUE(session.waitUntil([&] {
+    return session.screen().contains("ab") && session.screen().cursorVisible();
+  })) << session.screen().text();
+  EXPECT_EQ(session.screen().cursorShape(), 2);  // underline
+  EXPECT_EQ(session.screen().cursorRow(), 5);
+  EXPECT_EQ(session.screen().cursorCol(), 11);
+
+  session.type("x");
+  ASSERT_TRUE(session.waitUntil([&] { return session.cell(5, 11) == U'\u2584'; }));
+  EXPECT_FALSE(session.screen().cursorVisible());
+
+  session.type("x");
+  ASSERT_TRUE(session.waitForText("done"));
+  EXPECT_EQ(session.cell(5, 11), U'b');
+  EXPECT_FALSE(session.screen().cursorVisible());
+  session.type("x");
+  ASSERT_TRUE(session.waitExit());
+  expectRestored(session);
+}
+
+TEST(TerminalE2e, RingsTheBellInOrderWithTheText) {
+  PtySession session(demo("bell"));
+  ASSERT_TRUE(session.waitExit());
+  EXPECT_EQ(session.screen().bells(), 1);
+  const auto& out = session.output();
+  EXPECT_LT(out.find("before"), out.find('\a'));
+  EXPECT_LT(out.find('\a'), out.find("after"));
+}
+
+struct Ending {
+  const char* mode;
+  int signal;  // 0: the program ends by itself
+  const char* name;
+  friend void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
+};
+
+class TerminalEnding : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(TerminalEnding, RestoresTheTerminal) {
+  TempDir dir;  // where a core dump would land
+  PtyOptions options = demo(GetParam().mode, dir.path());
+  // The sanitizers' own crash handlers stand aside: the signal's default action is tested.
+  options.env["ASAN_OPTIONS"] = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0";
+  PtySession session(options);
+  ASSERT_TRUE(session.waitForText("ready")) << session.screen().text();
+  if (GetParam().signal) session.signal(GetParam().signal);
+  const auto status = session.waitExit();
+  ASSERT_TRUE(status) << "did not end";
+  if (GetParam().signal) {
+    EXPECT_TRUE(killedBy(*status, GetParam().signal)) << describeStatus(*status);
+  } else if (std::string(GetParam().mode) == "exit") {
+    EXPECT_TRUE(exitedWith(*status, 3)) << describeStatus(*status);
+  } else {
+    EXPECT_TRUE(killedBy(*status, SIGABRT)) << describeStatus(*status);
+  }
+  expectRestored(session);
+  if (std::string(GetParam().mode) == "throw")  // the library's report follows the screen
+    EXPECT_TRUE(session.screen().contains("thrown out of the program"));
+  else
+    EXPECT_EQ(session.screen().cursorRow(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, TerminalEnding,
+    ::testing::Values(Ending{"idle", SIGTERM, "Sigterm"}, Ending{"idle", SIGINT, "Sigint"},
+                      Ending{"idle", SIGHUP, "Sighup"}, Ending{"idle", SIGQUIT, "Sigquit"},
+                      Ending{"idle", SIGSEGV, "Sigsegv"}, Ending{"throw", 0, "Thrown"},
+                      Ending{"abort", 0, "Abort"}, Ending{"exit", 0, "Exit"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TerminalE2e, StopLeavesRawModeAndContinueRedraws) {
+  PtySession session(demo("idle"));
+  ASSERT_TRUE(session.waitForText("ready"));
+  session.signal(SIGTSTP);
+  ASSERT_TRUE(session.waitUntil([&] {
+    return sameModes(session.modesBefore(), session.modesNow()) && session.screen().cursorVisible();
+  })) << "not restored while stopped";
+  const std::size_t before = session.output().size();
+  session.signal(SIGCONT);
+  ASSERT_TRUE(session.waitUntil([&] {
+    return session.output().find("\x1b[2J", before) != std::string::npos &&
+           session.screen().contains("ready");
+  })) << "no redraw after continuing";
+  EXPECT_FALSE(sameModes(session.modesBefore(), session.modesNow()));
+  EXPECT_FALSE(session.screen().cursorVisible());
+  session.signal(SIGTERM);
+  ASSERT_TRUE(session.waitExit());
+  expectRestored(session);
+}
+
+TEST(TerminalE2e, ResizeRedrawsAndASmallTerminalShowsWhatFitsAndANotice) {
+  PtySession session(demo("keys"));
+  ASSERT_TRUE(session.waitForText("ready"));
+  session.resize(20, 60);
+  ASSERT_TRUE(session.waitForText("Terminal 60x20 is too small")) << session.screen().text();
+  EXPECT_EQ(session.row(20), "Terminal 60x20 is too small: Tolvane needs 80x25");
+  EXPECT_EQ(session.row(1), demoFirstRow);
+  session.resize(25, 80);
+  ASSERT_TRUE(session.waitUntil([&] { return !session.screen().contains("too small"); }));
+  EXPECT_EQ(session.row(2), "ready");
+  session.type("q");
+  ASSERT_TRUE(session.waitExit());
+  expectRestored(session);
+}
+
+TEST(TerminalE2e, RefusesToRunWithoutATerminal) {
+  const std::string command = std::string(TOLVANE_CONSOLE_DEMO) + " keys </dev/null 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string text;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
+  const int status = ::pclose(pipe);
+  EXPECT_TRUE(exitedWith(status, 2)) << describeStatus(status);
+  EXPECT_EQ(text, "console_demo: standard input and output must be a terminal\n");
 }
 
 }  // namespace

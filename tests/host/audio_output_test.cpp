@@ -84,7 +84,7 @@ TEST(AudioOutput, TheDiskDriverReceivesTheSpeakerSampleExact) {
     rig.output.start();
     ASSERT_TRUE(rig.output.usingDevice());
     ASSERT_NE(rig.output.device(), 0u);
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(waitUntil([&] { return rig.mixer.framesMixed() > 0; }));  // silence first
     rig.playTone();
     ASSERT_TRUE(waitUntil([&] { return rig.speaker.isIdle(); }));
     std::this_thread::sleep_for(50ms);
@@ -127,8 +127,9 @@ TEST(AudioOutput, WithoutADeviceThePacingThreadKeepsTimeAndNothingIsPrinted) {
     const auto began = Clock::now();
     rig.playTone();
     ASSERT_TRUE(waitUntil([&] { return rig.speaker.isIdle(); })) << c.driver;
-    // Paced in real time, not as fast as the machine can mix.
-    EXPECT_GE(Clock::now() - began, 165ms) << c.driver;
+    // Paced in real time, not as fast as the machine can mix: the tone lasts 170 ms; the
+    // margin leaves room for a pacer that woke late and catches up.
+    EXPECT_GE(Clock::now() - began, 100ms) << c.driver;
     printed += printedDuring(dir, [&] { rig.output.stop(); });
     EXPECT_EQ(printed, "") << c.driver;
     if (c.variable != nullptr) unsetenv(c.variable);

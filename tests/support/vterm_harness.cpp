@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -228,15 +229,49 @@ PtySession::PtySession(PtyOptions options) : term_(options.rows, options.cols) {
   // modes stay readable after the program has gone.
   tcgetattr(slave, &before_);
 
+  int pidPipe[2];
+  if (::pipe2(pidPipe, O_CLOEXEC) != 0)
+    throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
   if (pid_ == 0) {
+    // The session leader plays the part of a job-control shell: the program runs in a
+    // process group of its own in the foreground, so stopping it (SIGTSTP) works as it
+    // does under a shell; the leader waits and hands on how the program ended.
     ::close(master_);
+    ::close(pidPipe[0]);
     if (login_tty(slave) != 0) _exit(126);
-    if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
+    const pid_t program = fork();
+    if (program < 0) _exit(126);
+    if (program == 0) {
+      ::signal(SIGTTOU, SIG_IGN);  // taking the foreground from the background
+      ::setpgid(0, 0);
+      ::tcsetpgrp(0, getpid());
+      ::signal(SIGTTOU, SIG_DFL);
+      if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) _exit(126);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    ::setpgid(program, program);
+    [[maybe_unused]] const auto sent = ::write(pidPipe[1], &program, sizeof program);
+    ::close(pidPipe[1]);
+    int status = 0;
+    while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+      const rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      ::signal(WTERMSIG(status), SIG_DFL);
+      sigset_t all;
+      sigfillset(&all);
+      ::sigprocmask(SIG_UNBLOCK, &all, nullptr);
+      ::kill(getpid(), WTERMSIG(status));
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 126);
   }
+  ::close(pidPipe[1]);
+  if (::read(pidPipe[0], &programPid_, sizeof programPid_) != sizeof programPid_) programPid_ = -1;
+  ::close(pidPipe[0]);
   slaveKeep_ = slave;
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
   term_.onReply = [this](std::string_view bytes) { type(bytes); };
@@ -244,6 +279,7 @@ PtySession::PtySession(PtyOptions options) : term_(options.rows, options.cols) {
 
 PtySession::~PtySession() {
   if (running()) {
+    if (programPid_ > 0) ::kill(programPid_, SIGKILL);
     ::kill(pid_, SIGKILL);
     reap(true);
   }
@@ -299,7 +335,7 @@ void PtySession::pump(std::chrono::milliseconds span) {
 }
 
 void PtySession::signal(int sig) {
-  if (running()) ::kill(pid_, sig);
+  if (running() && programPid_ > 0) ::kill(programPid_, sig);
 }
 
 void PtySession::resize(int rows, int cols) {

@@ -117,11 +117,12 @@ class PtySession {
   // Changes the pty's window size (the kernel sends SIGWINCH) and the emulator's.
   void resize(int rows, int cols);
 
-  // Waits (pumping output) for the program to end; the raw wait status, or nullopt when
-  // it did not end in time.
+  // Waits (pumping output) for the program to end; the raw wait status (as a shell would
+  // see it: exit code or the signal that ended it), or nullopt when it did not end in time.
   std::optional<int> waitExit(std::chrono::milliseconds limit = defaultWait);
   bool running() const { return !status_; }
-  pid_t pid() const { return pid_; }
+  // The program's process id (it runs under a small session leader that waits for it).
+  pid_t pid() const { return programPid_; }
 
   // The pty's modes as they were before the program started, and as they are now.
   const termios& modesBefore() const { return before_; }
@@ -134,7 +135,8 @@ class PtySession {
   VirtualTerminal term_;
   int master_ = -1;
   int slaveKeep_ = -1;
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;  // the session leader
+  pid_t programPid_ = -1;
   std::optional<int> status_;
   termios before_{};
   std::string output_;

@@ -1,0 +1,49 @@
+// The real machine the game runs on: the terminal (display and key reader), the clock, the
+// files of the current directory, the audio output and the simulated PC with its sound card,
+// wired into a Runtime and the wave player's context. close() (also run by the destructor)
+// stops the sound, draws the last screen and gives the terminal back as it was.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "console/audio.h"
+#include "host/pc/simulated_pc.h"
+#include "host/posix_file_system.h"
+#include "host/real_clock.h"
+
+namespace tolvane {
+
+struct Runtime;
+struct WaveContext;
+class TerminalSession;
+class AudioOutput;
+
+class RealHost {
+ public:
+  // nullptr and a one-line reason in `error` when standard input or output is not a
+  // terminal (or the terminal cannot be set up).
+  static std::unique_ptr<RealHost> open(std::string& error);
+  ~RealHost();
+  RealHost(const RealHost&) = delete;
+  RealHost& operator=(const RealHost&) = delete;
+
+  Runtime& runtime() { return *runtime_; }
+  WaveContext& wave() { return *wave_; }
+  // Idempotent.
+  void close();
+
+ private:
+  explicit RealHost(std::unique_ptr<TerminalSession> session);
+
+  std::unique_ptr<TerminalSession> session_;
+  RealClock clock_;
+  PosixFileSystem files_;
+  Mixer mixer_;
+  SimulatedPc pc_;
+  std::unique_ptr<Runtime> runtime_;
+  std::unique_ptr<WaveContext> wave_;
+  std::unique_ptr<AudioOutput> audio_;
+  bool closed_ = false;
+};
+
+}  // namespace tolvane

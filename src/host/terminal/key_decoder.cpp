@@ -1,0 +1,322 @@
+#include "host/terminal/key_decoder.h"
+
+#include <array>
+#include <string_view>
+
+#include "host/terminal/cp437.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr std::uint8_t esc = 0x1B, ctrlC = 0x03, ctrlS = 0x13, del = 0x7F;
+constexpr std::uint8_t backspaceCode = 8, enterCode = 13, tabCode = 9;
+constexpr std::uint8_t escScan = 1, backspaceScan = 14, tabScan = 15, enterScan = 28;
+constexpr std::uint8_t ctrlAtScan = 3;  // Ctrl+2 / Ctrl+@ gives code 0, scan 3
+constexpr std::uint8_t altDigit1Scan = 120, altMinusScan = 130, altEqualsScan = 131;
+constexpr std::uint8_t altOScan = 24;
+
+// xterm's modifier parameter is 1 + (Shift 1, Alt 2, Ctrl 4).
+constexpr int shiftBit = 1, altBit = 2, ctrlBit = 4;
+
+// The scan codes of each extended key: plain, with Shift, with Ctrl, with Alt.
+struct ExtendedKey {
+  std::uint8_t plain, shift, ctrl, alt;
+};
+enum Named : std::size_t { up, down, right, left, home, end, insert, delete_, pageUp, pageDown,
+                           f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, namedCount };
+constexpr std::array<ExtendedKey, namedCount> extendedKeys = {{
+    {72, 72, 141, 152},  {80, 80, 145, 160},  {77, 77, 116, 157}, {75, 75, 115, 155},
+    {71, 71, 119, 151},  {79, 79, 117, 159},  {82, 82, 146, 162}, {83, 83, 147, 163},
+    {73, 73, 132, 153},  {81, 81, 118, 161},  {59, 84, 94, 104},  {60, 85, 95, 105},
+    {61, 86, 96, 106},   {62, 87, 97, 107},   {63, 88, 98, 108},  {64, 89, 99, 109},
+    {65, 90, 100, 110},  {66, 91, 101, 111},  {67, 92, 102, 112}, {68, 93, 103, 113},
+    {133, 135, 137, 139}, {134, 136, 138, 140},
+}};
+
+KeyEvent extended(Named key, int modifier) {
+  const int bits = modifier > 1 ? modifier - 1 : 0;
+  const ExtendedKey& k = extendedKeys[key];
+  const std::uint8_t scan = (bits & ctrlBit)  ? k.ctrl
+                            : (bits & altBit) ? k.alt
+                            : (bits & shiftBit) ? k.shift
+                                                : k.plain;
+  return {KeyEvent::Kind::key, {0, scan}};
+}
+
+KeyEvent key(std::uint8_t code, std::uint8_t scan) { return {KeyEvent::Kind::key, {code, scan}}; }
+constexpr KeyEvent ignoredEvent{KeyEvent::Kind::ignored, {}};
+
+// The US layout, row by row: each string starts at the scan code beside it.
+struct LayoutRow {
+  std::uint8_t firstScan;
+  std::string_view plain, shifted;
+};
+constexpr std::array<LayoutRow, 4> layout = {{
+    {2, "1234567890-=", "!@#$%^&*()_+"},
+    {16, "qwertyuiop[]", "QWERTYUIOP{}"},
+    {30, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
+    {43, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
+}};
+constexpr std::uint8_t spaceScan = 57;
+
+// Parameters of a CSI: numbers split at ';', empty ones 0. False on anything else.
+bool parseParams(std::string_view text, std::vector<int>& params) {
+  constexpr int paramLimit = 10000;
+  params.assign(1, 0);
+  for (char c : text) {
+    if (c == ';') {
+      params.push_back(0);
+    } else if (c >= '0' && c <= '9') {
+      if (params.back() < paramLimit) params.back() = params.back() * 10 + (c - '0');
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// `CSI n ~` numbers of the VT220 editing and function keys.
+std::optional<Named> tildeKey(int n) {
+  switch (n) {
+    case 1: case 7: return home;
+    case 2: return insert;
+    case 3: return delete_;
+    case 4: case 8: return end;
+    case 5: return pageUp;
+    case 6: return pageDown;
+    case 11: return f1;
+    case 12: return f2;
+    case 13: return f3;
+    case 14: return f4;
+    case 15: return f5;
+    case 17: return f6;
+    case 18: return f7;
+    case 19: return f8;
+    case 20: return f9;
+    case 21: return f10;
+    case 23: return f11;
+    case 24: return f12;
+    default: return std::nullopt;
+  }
+}
+
+// Final letters shared by CSI and SS3: cursor keys, Home, End and F1-F4.
+std::optional<Named> letterKey(std::uint8_t final) {
+  switch (final) {
+    case 'A': return up;
+    case 'B': return down;
+    case 'C': return right;
+    case 'D': return left;
+    case 'H': return home;
+    case 'F': return end;
+    case 'P': return f1;
+    case 'Q': return f2;
+    case 'R': return f3;
+    case 'S': return f4;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::uint8_t scanCodeOf(std::uint8_t code) {
+  if (code == ' ') return spaceScan;
+  for (const auto& row : layout) {
+    if (auto i = row.plain.find(static_cast<char>(code)); i != std::string_view::npos)
+      return static_cast<std::uint8_t>(row.firstScan + i);
+    if (auto i = row.shifted.find(static_cast<char>(code)); i != std::string_view::npos)
+      return static_cast<std::uint8_t>(row.firstScan + i);
+  }
+  return 0;
+}
+
+void KeyDecoder::feed(std::span<const std::uint8_t> bytes, Time now, std::vector<KeyEvent>& out) {
+  for (std::uint8_t b : bytes) feed(b, now, out);
+}
+
+std::optional<KeyDecoder::Time> KeyDecoder::deadline() const {
+  if (state_ == State::ground) return std::nullopt;
+  return last_ + escapeWait;
+}
+
+void KeyDecoder::expire(Time now, std::vector<KeyEvent>& out) {
+  if (state_ != State::ground && now >= last_ + escapeWait) resolve(out);
+}
+
+void KeyDecoder::resolve(std::vector<KeyEvent>& out) {
+  if (state_ == State::escape) out.push_back(key(esc, escScan));
+  else if (state_ == State::ss3 && sequence_.empty()) out.push_back(key(0, altOScan));
+  else out.push_back(ignoredEvent);
+  state_ = State::ground;
+  sequence_.clear();
+}
+
+void KeyDecoder::feed(std::uint8_t b, Time now, std::vector<KeyEvent>& out) {
+  expire(now, out);
+  last_ = now;
+  const bool finalByte = b >= 0x40 && b <= 0x7E;
+  const bool paramByte = b >= 0x20 && b <= 0x3F;
+  switch (state_) {
+    case State::ground:
+      ground(b, out);
+      return;
+    case State::escape:
+      if (b == '[') {
+        state_ = State::csi;
+      } else if (b == 'O') {
+        state_ = State::ss3;
+      } else if (b == esc) {
+        out.push_back(key(esc, escScan));  // Esc pressed twice: the first one alone
+      } else if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) {
+        state_ = State::ground;
+        out.push_back(key(0, scanCodeOf(static_cast<std::uint8_t>(b | 0x20))));
+      } else if (b >= '0' && b <= '9') {
+        state_ = State::ground;
+        out.push_back(key(0, static_cast<std::uint8_t>(altDigit1Scan + (b == '0' ? 9 : b - '1'))));
+      } else if (b == '-' || b == '=') {
+        state_ = State::ground;
+        out.push_back(key(0, b == '-' ? altMinusScan : altEqualsScan));
+      } else {
+        state_ = State::ground;
+        out.push_back(key(esc, escScan));
+        ground(b, out);
+      }
+      return;
+    case State::csi:
+    case State::csiSkip:
+      if (state_ == State::csi && b == '[' && sequence_.empty()) {
+        state_ = State::linuxFunction;
+      } else if (paramByte) {
+        if (state_ == State::csi && sequence_.size() < maxSequenceBytes)
+          sequence_ += static_cast<char>(b);
+        else
+          state_ = State::csiSkip;
+      } else if (finalByte) {
+        if (state_ == State::csi) finishCsi(b, out);
+        else out.push_back(ignoredEvent);
+        state_ = State::ground;
+        sequence_.clear();
+      } else {
+        resolve(out);  // cut off by a byte that cannot belong to it
+        ground(b, out);
+      }
+      return;
+    case State::ss3:
+      if (b >= '0' && b <= '9' && sequence_.size() < maxSequenceBytes) {
+        sequence_ += static_cast<char>(b);
+      } else if (finalByte) {
+        finishSs3(b, out);
+        state_ = State::ground;
+        sequence_.clear();
+      } else {
+        out.push_back(ignoredEvent);
+        state_ = State::ground;
+        sequence_.clear();
+        ground(b, out);
+      }
+      return;
+    case State::linuxFunction:
+      state_ = State::ground;
+      if (b >= 'A' && b <= 'E') {
+        out.push_back(extended(static_cast<Named>(f1 + (b - 'A')), 1));
+      } else {
+        out.push_back(ignoredEvent);
+        if (!finalByte) ground(b, out);
+      }
+      return;
+    case State::utf8:
+      if ((b & 0xC0) == 0x80) {
+        codePoint_ = (codePoint_ << 6) | (b & 0x3F);
+        if (--utf8Left_ == 0) finishUtf8(out);
+      } else {
+        resolve(out);
+        ground(b, out);
+      }
+      return;
+  }
+}
+
+void KeyDecoder::ground(std::uint8_t b, std::vector<KeyEvent>& out) {
+  state_ = State::ground;
+  if (b == ctrlC) {
+    out.push_back({KeyEvent::Kind::breakKey, {}});
+  } else if (b == ctrlS) {
+    out.push_back({KeyEvent::Kind::pauseKey, {}});
+  } else if (b == esc) {
+    state_ = State::escape;
+  } else if (b == backspaceCode || b == del) {
+    out.push_back(key(backspaceCode, backspaceScan));
+  } else if (b == tabCode) {
+    out.push_back(key(tabCode, tabScan));
+  } else if (b == enterCode) {
+    out.push_back(key(enterCode, enterScan));
+  } else if (b == 0) {
+    out.push_back(key(0, ctrlAtScan));
+  } else if (b < 0x20) {
+    // Ctrl+letter gives the letter's position; 28-31 are Ctrl+\ ] ^ _.
+    constexpr std::array<char, 4> ctrlPunctuation = {'\\', ']', '6', '-'};
+    const char base = b <= 26 ? static_cast<char>('a' + b - 1) : ctrlPunctuation[b - 28];
+    out.push_back(key(b, scanCodeOf(static_cast<std::uint8_t>(base))));
+  } else if (b < 0x80) {
+    out.push_back(key(b, scanCodeOf(b)));
+  } else if (b >= 0xC2 && b <= 0xF4) {
+    state_ = State::utf8;
+    utf8Length_ = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    utf8Left_ = utf8Length_ - 1;
+    codePoint_ = b & (0x7F >> utf8Length_);
+  } else {
+    out.push_back(ignoredEvent);  // a stray continuation byte or an impossible lead byte
+  }
+}
+
+void KeyDecoder::finishCsi(std::uint8_t final, std::vector<KeyEvent>& out) {
+  std::vector<int> params;
+  if (!parseParams(sequence_, params)) {  // private forms, intermediates: no key of ours
+    out.push_back(ignoredEvent);
+    return;
+  }
+  const int modifier = params.size() > 1 ? params[1] : 1;
+  if (final == '~' || final == '^') {
+    // rxvt marks Ctrl with '^' in place of the modifier parameter.
+    const auto named = tildeKey(params[0]);
+    out.push_back(named ? extended(*named, final == '^' ? 1 + ctrlBit : modifier) : ignoredEvent);
+  } else if (final == 'Z') {
+    out.push_back(key(0, scan::shiftTab));
+  } else if (const auto named = letterKey(final)) {
+    out.push_back(extended(*named, modifier));
+  } else {
+    out.push_back(ignoredEvent);
+  }
+}
+
+void KeyDecoder::finishSs3(std::uint8_t final, std::vector<KeyEvent>& out) {
+  std::vector<int> params;
+  parseParams(sequence_, params);
+  const int modifier = params[0] > 0 ? params[0] : 1;  // ESC O 5 D: the modifier alone
+  if (const auto named = letterKey(final)) {
+    out.push_back(extended(*named, modifier));
+  } else if (final >= 'a' && final <= 'd') {
+    constexpr std::array<Named, 4> rxvtCtrl = {up, down, right, left};
+    out.push_back(extended(rxvtCtrl[final - 'a'], 1 + ctrlBit));
+  } else if (final == 'M') {
+    out.push_back(key(enterCode, enterScan));  // keypad Enter in application mode
+  } else if (final >= 'j' && final <= 'y') {
+    // The application keypad: * + , - . / and the digits.
+    const auto code = static_cast<std::uint8_t>(final - 'j' + '*');
+    out.push_back(key(code, scanCodeOf(code)));
+  } else {
+    out.push_back(ignoredEvent);
+  }
+}
+
+void KeyDecoder::finishUtf8(std::vector<KeyEvent>& out) {
+  state_ = State::ground;
+  constexpr std::array<char32_t, 5> smallestOfLength = {0, 0, 0x80, 0x800, 0x10000};
+  const bool valid = codePoint_ >= smallestOfLength[utf8Length_] && codePoint_ <= 0x10FFFF &&
+                     !(codePoint_ >= 0xD800 && codePoint_ <= 0xDFFF);
+  const auto code = valid ? cp437FromCodePoint(codePoint_) : std::nullopt;
+  out.push_back(code ? key(*code, 0) : ignoredEvent);
+}
+
+}  // namespace tolvane

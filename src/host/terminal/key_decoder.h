@@ -1,0 +1,60 @@
+// Turns the bytes a terminal sends into what the keyboard hook acts on: keystrokes (code,
+// scan), Ctrl+Break, the pause key, or bytes that make no keystroke. Pure: no I/O and no
+// clock of its own; the caller passes the arrival time, so the Esc wait is testable and a
+// fuzzer can feed it. Every byte ends up in exactly one event, so each counts as a press.
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "console/keyboard.h"
+
+namespace tolvane {
+
+struct KeyEvent {
+  enum class Kind { key, breakKey, pauseKey, ignored };
+  Kind kind = Kind::ignored;
+  Keystroke key{};
+  bool operator==(const KeyEvent&) const = default;
+};
+
+class KeyDecoder {
+ public:
+  using Time = std::chrono::steady_clock::time_point;
+  // A lone Esc (or a sequence cut off) is resolved this long after its last byte.
+  static constexpr std::chrono::milliseconds escapeWait{25};
+  // Longer sequences are no key of ours: skipped to their end, memory stays bounded.
+  static constexpr std::size_t maxSequenceBytes = 32;
+
+  void feed(std::span<const std::uint8_t> bytes, Time now, std::vector<KeyEvent>& out);
+  void feed(std::uint8_t byte, Time now, std::vector<KeyEvent>& out);
+  // Resolves a stalled sequence once `now` has reached deadline(): Esc alone is the Esc
+  // key, ESC O alone is Alt+O, anything else cut off is dropped.
+  void expire(Time now, std::vector<KeyEvent>& out);
+  std::optional<Time> deadline() const;
+  bool pending() const { return state_ != State::ground; }
+
+ private:
+  enum class State { ground, escape, csi, csiSkip, ss3, linuxFunction, utf8 };
+
+  void ground(std::uint8_t byte, std::vector<KeyEvent>& out);
+  void resolve(std::vector<KeyEvent>& out);
+  void finishCsi(std::uint8_t final, std::vector<KeyEvent>& out);
+  void finishSs3(std::uint8_t final, std::vector<KeyEvent>& out);
+  void finishUtf8(std::vector<KeyEvent>& out);
+
+  State state_ = State::ground;
+  std::string sequence_;  // parameter and intermediate bytes of a CSI or SS3
+  char32_t codePoint_ = 0;
+  int utf8Left_ = 0, utf8Length_ = 0;
+  Time last_{};
+};
+
+// The scan code a US keyboard gives for a plain character code (0 when it has none).
+std::uint8_t scanCodeOf(std::uint8_t code);
+
+}  // namespace tolvane

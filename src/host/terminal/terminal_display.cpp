@@ -1,0 +1,227 @@
+#include "host/terminal/terminal_display.h"
+
+#include <algorithm>
+
+#include "host/terminal/cp437.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr std::string_view resetAndClear = "\x1b[0m\x1b[H\x1b[2J";
+constexpr std::string_view showUnderline = "\x1b[4 q\x1b[?25h";
+constexpr std::string_view hideCursor = "\x1b[?25l";
+constexpr std::string_view restorePrefix = "\x1b[0m\x1b[0 q\x1b[?25h";
+constexpr std::uint8_t lowerHalfBlockCode = 0xDC;  // the insert-mode cursor's glyph
+// The PC's colour order (blue first) against the terminal's (red first).
+constexpr std::array<int, 8> ansiColour = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Decimal digits of a non-negative number into `digits` (room for 11); no allocation, so
+// the restore bytes of a signal handler use it too. Returns the count.
+int formatDecimal(int n, char* digits) {
+  char reversed[11];
+  int len = 0;
+  do {
+    reversed[len++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0 && len < 11);
+  for (int i = 0; i < len; ++i) digits[i] = reversed[len - 1 - i];
+  return len;
+}
+
+void appendNumber(std::string& out, int n) {
+  char digits[11];
+  out.append(digits, static_cast<std::size_t>(formatDecimal(n, digits)));
+}
+
+int digitCount(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
+
+bool blank(std::uint8_t code) { return code == 0 || code == ' '; }
+
+}  // namespace
+
+TerminalDisplay::TerminalDisplay(TerminalPort& port, std::function<Time()> now)
+    : port_(port), now_(std::move(now)) {}
+
+void TerminalDisplay::present(const Screen& screen, bool force) {
+  const Time now = now_();
+  // Too soon: skipped; callers present at every pass of every wait, so the next call
+  // (or a forced one) shows it.
+  if (!force && presentedOnce_ && now - last_ < minPresentInterval) return;
+  last_ = now;
+  presentedOnce_ = true;
+  out_.clear();
+  compose(screen);
+  if (!out_.empty()) port_.write(out_);
+}
+
+void TerminalDisplay::bell() {
+  // In order with the output: the cells written before the bell go out first.
+  if (!lastScreen_) {
+    bellOwed_ = true;
+    return;
+  }
+  last_ = now_();
+  out_.clear();
+  compose(*lastScreen_);
+  out_ += '\a';
+  port_.write(out_);
+}
+
+void TerminalDisplay::compose(const Screen& screen) {
+  lastScreen_ = &screen;
+  if (redraw_.exchange(false)) redrawAll();
+  const std::size_t before = out_.size();
+  for (int row = 1; row <= visibleRows_; ++row) drawRow(screen, row);
+  const bool drewCells = out_.size() != before;
+  if (drewCells) cursorRowShown_ = 0;  // drawing moved the terminal's cursor
+  placeCursor(screen);
+  if (bellOwed_) {
+    out_ += '\a';
+    bellOwed_ = false;
+  }
+
+  int lastUsed = 0;
+  for (int row = 1; row <= visibleRows_; ++row)
+    for (int col = 1; col <= visibleCols_; ++col)
+      if (!blank(screen.at(row, col).code)) lastUsed = row;
+  if (visibleRows_ < screenRows || visibleCols_ < screenCols)
+    lastUsed = std::min(size_.rows, screenRows + 1);  // the notice's row
+  terminalRows_.store(size_.rows);
+  exitRow_.store(lastUsed + 1);
+}
+
+void TerminalDisplay::redrawAll() {
+  size_ = port_.size();
+  if (size_.rows <= 0 || size_.cols <= 0) size_ = TerminalSize{};
+  const bool small = size_.rows < screenRows || size_.cols < screenCols;
+  const int noticeRow = small ? std::min(size_.rows, screenRows + 1) : 0;
+  visibleRows_ = small ? std::min(screenRows, noticeRow - 1) : screenRows;
+  visibleCols_ = std::min(screenCols, size_.cols);
+
+  out_ += resetAndClear;
+  attribute_ = -1;
+  realCursor_ = RealCursor::unknown;
+  cursorRowShown_ = 0;
+  shown_.fill(Shown{});
+  if (small) {
+    std::string notice = "Terminal ";
+    appendNumber(notice, size_.cols);
+    notice += 'x';
+    appendNumber(notice, size_.rows);
+    notice += " is too small: Tolvane needs 80x25";
+    // Stop short of the last column so the terminal never wraps or scrolls.
+    notice.resize(std::min<std::size_t>(notice.size(), static_cast<std::size_t>(size_.cols - 1)));
+    moveTo(noticeRow, 1);
+    out_ += notice;
+  }
+}
+
+TerminalDisplay::Shown TerminalDisplay::wanted(const Screen& screen, int row, int col) const {
+  const Cell& cell = screen.at(row, col);
+  const bool overlay = screen.cursor == CursorShape::lowerHalf && row == screen.cursorRow &&
+                       col == std::min(screen.cursorCol, screenCols);
+  return {cell.code, cell.attr, overlay, true};
+}
+
+void TerminalDisplay::drawRow(const Screen& screen, int row) {
+  auto shown = [&](int col) -> Shown& { return shown_[(row - 1) * screenCols + (col - 1)]; };
+  int col = 1;
+  while (col <= visibleCols_) {
+    if (shown(col) == wanted(screen, row, col)) {
+      ++col;
+      continue;
+    }
+    moveTo(row, col);
+    // Draw this run; an unchanged gap before the next change is drawn again when that
+    // costs fewer bytes than a cursor move.
+    for (;;) {
+      const Shown cell = wanted(screen, row, col);
+      setAttribute(cell.attr);
+      out_ += cp437Utf8(cell.overlay ? lowerHalfBlockCode : cell.code);
+      shown(col) = cell;
+      int next = col + 1;
+      std::size_t gapBytes = 0;
+      bool sameColours = true;
+      while (next <= visibleCols_ && shown(next) == wanted(screen, row, next)) {
+        gapBytes += cp437Utf8(shown(next).overlay ? lowerHalfBlockCode : shown(next).code).size();
+        sameColours = sameColours && shown(next).attr == attribute_;
+        ++next;
+      }
+      if (next > visibleCols_) return;
+      const auto moveBytes = static_cast<std::size_t>(4 + digitCount(row) + digitCount(next));
+      if (!sameColours || gapBytes > moveBytes) {
+        col = next;
+        break;
+      }
+      for (int gap = col + 1; gap < next; ++gap)
+        out_ += cp437Utf8(shown(gap).overlay ? lowerHalfBlockCode : shown(gap).code);
+      col = next;
+    }
+  }
+}
+
+void TerminalDisplay::setAttribute(std::uint8_t attr) {
+  if (attribute_ == attr) return;
+  attribute_ = attr;
+  const int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;  // the blink bit is not shown
+  out_ += "\x1b[";
+  appendNumber(out_, fg < 8 ? 30 + ansiColour[fg] : 90 + ansiColour[fg - 8]);
+  out_ += ';';
+  appendNumber(out_, 40 + ansiColour[bg]);
+  out_ += 'm';
+}
+
+void TerminalDisplay::moveTo(int row, int col) {
+  out_ += "\x1b[";
+  appendNumber(out_, row);
+  if (col != 1) {
+    out_ += ';';
+    appendNumber(out_, col);
+  }
+  out_ += 'H';
+}
+
+void TerminalDisplay::placeCursor(const Screen& screen) {
+  const int row = screen.cursorRow;
+  const int col = std::min(screen.cursorCol, screenCols);  // column 81 shows in column 80
+  if (screen.cursor == CursorShape::underline && row >= 1 && row <= visibleRows_ && col >= 1 &&
+      col <= visibleCols_) {
+    if (row != cursorRowShown_ || col != cursorColShown_) {
+      moveTo(row, col);
+      cursorRowShown_ = row;
+      cursorColShown_ = col;
+    }
+    if (realCursor_ != RealCursor::underline) {
+      out_ += showUnderline;
+      realCursor_ = RealCursor::underline;
+    }
+    return;
+  }
+  if (realCursor_ != RealCursor::hidden) {
+    out_ += hideCursor;
+    realCursor_ = RealCursor::hidden;
+  }
+}
+
+std::size_t restoreBytes(int exitRow, int terminalRows, char* buffer, std::size_t capacity) {
+  std::size_t len = 0;
+  auto put = [&](std::string_view s) {
+    for (char c : s)
+      if (len < capacity) buffer[len++] = c;
+  };
+  auto putNumber = [&](int n) {
+    char digits[11];
+    put(std::string_view(digits, static_cast<std::size_t>(formatDecimal(n, digits))));
+  };
+  put(restorePrefix);
+  if (exitRow > 0 && terminalRows > 0) {
+    put("\x1b[");
+    putNumber(std::min(exitRow, terminalRows));
+    put("H");
+    if (exitRow > terminalRows) put("\r\n");
+  }
+  return len;
+}
+
+}  // namespace tolvane

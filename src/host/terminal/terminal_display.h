@@ -1,0 +1,100 @@
+// Presents the console's 80x25 cells on a VT/xterm terminal at its top left: each byte as
+// its code page 437 glyph in UTF-8, only the cells changed since the last presentation, one
+// cursor move per changed run, colours only when they change, all in one write. At most
+// about 60 presentations a second unless forced. The cursor is hidden except in the line
+// editor (underline; in insert mode a lower-half block drawn in the cell). A terminal
+// smaller than 80x25 shows what fits and a one-line notice on its last row.
+#pragma once
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "console/host.h"
+
+namespace tolvane {
+
+struct TerminalSize {
+  int rows = screenRows;
+  int cols = screenCols;
+};
+
+// Where the display's bytes go and how big the terminal is.
+class TerminalPort {
+ public:
+  virtual ~TerminalPort() = default;
+  // Writes all of `bytes` (one call per presentation).
+  virtual void write(std::string_view bytes) = 0;
+  virtual TerminalSize size() = 0;
+};
+
+class TerminalDisplay : public Display {
+ public:
+  using Time = std::chrono::steady_clock::time_point;
+  static constexpr std::chrono::microseconds minPresentInterval{16667};  // about 60 a second
+
+  explicit TerminalDisplay(TerminalPort& port,
+                           std::function<Time()> now = [] { return std::chrono::steady_clock::now(); });
+
+  void present(const Screen& screen, bool force) override;
+  // BEL, in order with the output: what the console wrote before it is presented first.
+  void bell() override;
+
+  // Everything is drawn again at the next presentation (after a resize or a stop);
+  // async-signal-safe.
+  void requestRedraw() { redraw_.store(true); }
+
+  // Where the cursor goes at exit: the row below the last one used (0: nothing presented
+  // yet), and the terminal's height then. Async-signal-safe to read.
+  int exitRow() const { return exitRow_.load(); }
+  int terminalRows() const { return terminalRows_.load(); }
+
+ private:
+  struct Shown {
+    std::uint8_t code = 0;
+    std::uint8_t attr = 0;
+    bool overlay = false;  // the insert-mode cursor block drawn in this cell
+    bool valid = false;
+    bool operator==(const Shown&) const = default;
+  };
+
+  // Appends to out_ what brings the terminal to `screen`.
+  void compose(const Screen& screen);
+  void redrawAll();
+  void drawRow(const Screen& screen, int row);
+  void setAttribute(std::uint8_t attr);
+  void moveTo(int row, int col);
+  void placeCursor(const Screen& screen);
+  Shown wanted(const Screen& screen, int row, int col) const;
+
+  TerminalPort& port_;
+  std::function<Time()> now_;
+  Time last_{};
+  bool presentedOnce_ = false;
+  bool bellOwed_ = false;  // a bell before the first presentation
+  // The console's screen (the same object at every call); a bell presents it first.
+  const Screen* lastScreen_ = nullptr;
+  std::atomic<bool> redraw_{true};
+  std::atomic<int> exitRow_{0};
+  std::atomic<int> terminalRows_{screenRows};
+
+  TerminalSize size_{};
+  int visibleRows_ = screenRows, visibleCols_ = screenCols;
+  std::array<Shown, screenRows * screenCols> shown_{};
+  int attribute_ = -1;  // the terminal's current colours; -1 unknown or default
+  enum class RealCursor { unknown, hidden, underline } realCursor_ = RealCursor::unknown;
+  int cursorRowShown_ = 0, cursorColShown_ = 0;
+  std::string out_;
+};
+
+// The bytes that leave the terminal as the user had it: default colours, cursor shape
+// reset and shown, then (when `exitRow` > 0) the cursor to column 1 of that row, scrolling
+// once when it lies below the terminal's last row. Writes into `buffer` without allocating
+// (a signal handler calls it); returns the length.
+std::size_t restoreBytes(int exitRow, int terminalRows, char* buffer, std::size_t capacity);
+inline constexpr std::size_t restoreBytesCapacity = 64;
+
+}  // namespace tolvane

@@ -1,0 +1,64 @@
+// The real terminal for one run: raw mode on standard input and output, the display that
+// draws on it, and the key reader that plays the keyboard hook. The user's terminal is
+// restored on every way out: close(), exit() (atexit), std::terminate, SIGTERM, SIGINT,
+// SIGHUP, SIGQUIT and the crash signals (which are then raised again as before). SIGTSTP
+// restores and stops; SIGCONT enters raw mode again; both and SIGWINCH redraw everything.
+// One session per process at a time (signal handlers are process-wide).
+//
+// How main assembles the real host:
+//   std::string why;
+//   auto session = TerminalSession::open(why);
+//   if (!session) { std::fprintf(stderr, "tolvane: %s\n", why.c_str()); return exitNoTerminal; }
+//   RealClock clock;  PosixFileSystem files;
+//   Runtime rt(clock, session->display(), files, /*interactive=*/true);
+//   session->startKeyReader(rt.keyboard);
+//   const int status = runProgram(rt, mainSequence);
+//   session->close(&rt.console.screen());   // last screen drawn, terminal restored
+//   return status;
+#pragma once
+#include <memory>
+#include <string>
+
+#include "console/host.h"
+#include "console/keyboard.h"
+
+namespace tolvane {
+
+// Exit status when standard input or output is not a terminal.
+inline constexpr int exitNoTerminal = 2;
+
+class TerminalDisplay;
+class KeyReader;
+class FdTerminalPort;
+
+class TerminalSession {
+ public:
+  // Opens the session on the terminal at `inputFd`/`outputFd`. Returns nullptr and a
+  // one-line reason in `error` when either is not a terminal, its modes cannot be set, or
+  // a session is already open.
+  static std::unique_ptr<TerminalSession> open(std::string& error, int inputFd = 0,
+                                               int outputFd = 1);
+  // close() without a last presentation.
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  Display& display();
+  // Starts the keyboard hook feeding `keyboard`; once, after the Runtime exists. Throws
+  // std::system_error when the reader thread cannot start.
+  void startKeyReader(Keyboard& keyboard);
+  // Stops the key reader, presents `last` (when given) at once, then restores the
+  // terminal and the signal handlers as they were. Idempotent.
+  void close(const Screen* last = nullptr);
+
+ private:
+  TerminalSession(int inputFd, int outputFd);
+
+  int input_, output_;
+  std::unique_ptr<FdTerminalPort> port_;
+  std::unique_ptr<TerminalDisplay> display_;
+  std::unique_ptr<KeyReader> reader_;
+  bool closed_ = false;
+};
+
+}  // namespace tolvane

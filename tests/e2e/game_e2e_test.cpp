@@ -1,0 +1,173 @@
+// The whole program end to end: the built binary on a pseudo-terminal in a real emulator.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdint>
+#include <string>
+
+#include "support/temp_dir.h"
+#include "support/vterm_harness.h"
+
+namespace tolvane::testing {
+namespace {
+
+constexpr std::chrono::milliseconds settle{300};
+
+// A tiny 8-bit mono wave: 44 header bytes and 400 samples (50 ms at 8000 Hz).
+std::string tinyWave() {
+  auto le = [](std::uint32_t v, int bytes) {
+    std::string s;
+    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+  };
+  constexpr std::uint32_t samples = 400, rate = 8000;
+  std::string w = "RIFF" + le(36 + samples, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) +
+                  le(rate, 4) + le(rate, 4) + le(1, 2) + le(8, 2) + "data" + le(samples, 4);
+  for (std::uint32_t i = 0; i < samples; ++i) w += static_cast<char>(i % 20 < 10 ? 0xC0 : 0x40);
+  return w;
+}
+
+PtyOptions game(const TempDir& dir, bool withCard = false) {
+  PtyOptions o{.argv = {TOLVANE_BINARY}, .workDir = dir.path()};
+  if (withCard) {
+    o.env["BLASTER"] = "A220 I5 D1 H5 P330 T6";
+  } else {
+    o.unsetEnv.push_back("BLASTER");
+  }
+  o.env["SDL_AUDIODRIVER"] = "dummy";
+  return o;
+}
+
+void expectRestored(PtySession& s) {
+  EXPECT_TRUE(sameModes(s.modesBefore(), s.modesNow()))
+      << "before: " << describeModes(s.modesBefore()) << "\nafter:  " << describeModes(s.modesNow());
+  EXPECT_TRUE(s.screen().cursorVisible());
+  EXPECT_FALSE(s.screen().usedAltScreen());
+}
+
+// Through the start-up to the first frame: the difficulty typed at the welcome screen.
+void startPlaying(PtySession& s, std::string_view afterEnter = {}) {
+  ASSERT_TRUE(s.waitForText("Well I wonder what you have to do in this game")) << s.screen().text();
+  s.type("1");
+  ASSERT_TRUE(s.waitForText("1)easy, 2)normal?? 1")) << s.screen().text();
+  s.type(std::string("\r") + std::string(afterEnter));
+}
+
+std::string fiveDowns() {
+  std::string d;
+  for (int i = 0; i < 5; ++i) d += keys::down;
+  return d;
+}
+
+TEST(GameE2e, FiveDownsEndThePlayInTheFifthFrame) {
+  TempDir dir;
+  dir.write("tolvscor.dat", "\"Ann\"\r\n99999\r\n");
+  PtySession s(game(dir));
+  startPlaying(s, fiveDowns());
+  ASSERT_TRUE(s.waitForText("CRASH! You get decked!")) << s.screen().text();
+  ASSERT_TRUE(s.waitForText("No BLASTER Environment Variable Set!")) << s.screen().text();
+  const auto status = s.waitExit();
+  ASSERT_TRUE(status) << s.screen().text();
+  EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status);
+  EXPECT_EQ(s.row(10).substr(39), "CRASH! You get decked!");
+  // Five frames at 30 a second, with two short tunes: well under a second survived.
+  EXPECT_LT(std::stof(s.row(12).substr(0, 7)), 1.0f) << s.row(12);
+  expectRestored(s);
+}
+
+TEST(GameE2e, ThePauseKeyHeldForMoreThanASecondEndsTheRunAsCheating) {
+  TempDir dir;
+  dir.write("tolvscor.dat", "\"Ann\"\r\n99999\r\n");
+  const std::string before = dir.read("tolvscor.dat");
+  PtySession s(game(dir));
+  startPlaying(s);
+  ASSERT_TRUE(s.waitUntil([&] { return s.cell(22, 11) != U' '; })) << s.screen().text();
+  s.type(keys::ctrlS);
+  s.pump(std::chrono::milliseconds(1500));
+  s.type(keys::ctrlS);
+  const auto status = s.waitExit();
+  ASSERT_TRUE(status) << s.screen().text();
+  EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status);
+  const std::string message = s.row(12).size() > 9 ? s.row(12).substr(9) : "";
+  EXPECT_TRUE(message == "Ahhh! I caught you cheating!" || message == "Cheating are we?" ||
+              message == "CHEATER ALLERT!" || message == "CHEATER!")
+      << s.screen().text();
+  EXPECT_EQ(s.screen().bells(), 3);
+  EXPECT_EQ(dir.read("tolvscor.dat"), before);
+  expectRestored(s);
+}
+
+TEST(GameE2e, AMissingScoreFileGivesTheReportAndWaitsForAKey) {
+  TempDir dir;
+  PtySession s(game(dir));
+  ASSERT_TRUE(s.waitForText("Hit any key to return to system")) << s.screen().text();
+  const std::string report = "File not found in line No line number in module TOLVANE  at address ";
+  EXPECT_EQ(s.row(2).substr(0, report.size()), report);
+  s.pump(settle);
+  EXPECT_TRUE(s.running()) << "waits for a key";
+  s.type("x");
+  const auto status = s.waitExit();
+  ASSERT_TRUE(status) << s.screen().text();
+  EXPECT_TRUE(exitedWith(*status, 1)) << describeStatus(*status);
+  EXPECT_FALSE(dir.exists("tolvscor.dat"));
+  expectRestored(s);
+}
+
+TEST(GameE2e, CtrlCAtTheDifficultyPromptStopsWithBreak) {
+  TempDir dir;
+  dir.write("tolvscor.dat", "\"Ann\"\r\n12.5\r\n");
+  PtySession s(game(dir));
+  ASSERT_TRUE(s.waitForText("Well I wonder")) << s.screen().text();
+  s.type(" ");
+  ASSERT_TRUE(s.waitForText("1)easy, 2)normal?? ")) << s.screen().text();
+  s.type(keys::ctrlC);
+  ASSERT_TRUE(s.waitForText("Hit any key to return to system")) << s.screen().text();
+  EXPECT_TRUE(s.screen().contains("*Break*"));
+  s.pump(settle);
+  s.type("x");
+  const auto status = s.waitExit();
+  ASSERT_TRUE(status) << s.screen().text();
+  EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status);
+  expectRestored(s);
+}
+
+TEST(GameE2e, AWholeGameFromStartUpToTheRewrittenFile) {
+  TempDir dir;
+  dir.write("tolvscor.dat", "\"Old\"\r\n0\r\n");
+  dir.write("doe.wav", tinyWave());
+  PtySession s(game(dir, true));
+  ASSERT_TRUE(s.waitForText("High score is held by Old with a score of  0")) << s.screen().text();
+  startPlaying(s, fiveDowns());
+  ASSERT_TRUE(s.waitForText("You have the new high score? Name: ? ")) << s.screen().text();
+  s.type("\"Ann, Bo\"\r");
+  const auto status = s.waitExit(std::chrono::milliseconds(30000));
+  ASSERT_TRUE(status) << s.screen().text();
+  EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status);
+  const std::string file = dir.read("tolvscor.dat");
+  EXPECT_EQ(file.substr(0, 11), "\"Ann, Bo\"\r\n");
+  EXPECT_EQ(file.substr(file.size() - 2), "\r\n");
+  EXPECT_GT(std::stof(file.substr(11)), 0.0f);
+  EXPECT_EQ(file.find('\r', 11), file.size() - 2) << "exactly two lines";
+  // The last screen stays: the crash text, the time and the name typed.
+  EXPECT_EQ(s.row(10).substr(39), "CRASH! You get decked!");
+  EXPECT_EQ(s.row(13), "You have the new high score? Name: ? \"Ann, Bo\"");
+  expectRestored(s);
+}
+
+TEST(GameE2e, WithoutATerminalItSaysSoAndExitsWithStatusTwo) {
+  const std::string command = std::string(TOLVANE_BINARY) + " </dev/null 2>&1 >/dev/null";
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string said;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, p)) said += buffer;
+  const int status = pclose(p);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+  EXPECT_EQ(said.rfind("tolvane: ", 0), 0u) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+}
+
+}  // namespace
+}  // namespace tolvane::testing

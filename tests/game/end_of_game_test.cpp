@@ -1,0 +1,200 @@
+#include "game/end_of_game.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "console/number_format.h"
+#include "game/game_texts.h"
+#include "game_machine.h"
+#include "support/fault_file_system.h"
+#include "support/temp_dir.h"
+
+namespace tolvane::testing {
+namespace {
+
+const std::string namePrompt = std::string(text::namePrompt) + "? ";
+
+// The shortest game: five Downs walk the player onto chaser 3 in the fifth frame.
+void walkIntoChaserThree(GameMachine& m) {
+  const double play = m.answerDifficulty("1");
+  for (int i = 0; i < 5; ++i) m.press(play, arrowKey(scan::down));
+}
+
+// A small 8-bit mono wave: 44 header bytes and 800 samples of a loud square (0.1 s).
+std::string tinyWave() {
+  auto le = [](std::uint32_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+  };
+  constexpr std::uint32_t samples = 800, rate = 8000;
+  std::string w = "RIFF" + le(36 + samples, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) +
+                  le(rate, 4) + le(rate, 4) + le(1, 2) + le(8, 2) + "data" + le(samples, 4);
+  for (std::uint32_t i = 0; i < samples; ++i) w += static_cast<char>(i % 8 < 4 ? 0xF0 : 0x10);
+  return w;
+}
+
+std::string scoreLine(float score) { return freeFormat(score).substr(1) + "\r\n"; }
+
+// The `elapsed` of the shortest game's last frame (the same in every run).
+float shortestGameScore() {
+  TempDir dir;
+  dir.write(text::scoreFileName, "\"Ann\"\r\n99999\r\n");
+  GameMachine m;
+  m.blaster.reset();
+  walkIntoChaserThree(m);
+  m.play();
+  return m.frames.back().elapsed;
+}
+
+TEST(EndOfGame, ANewHighScoreAsksForTheNameAndRewritesTheFile) {
+  TempDir dir;
+  dir.write(text::scoreFileName, "\"Old\"\r\n0\r\n");
+  GameMachine m;
+  m.blaster.reset();
+  walkIntoChaserThree(m);
+  m.type(1.0, "\"Ann, Bo\"\r");
+  EXPECT_EQ(m.play(), exitNormal);
+  const float elapsed = m.frames.back().elapsed;
+  ASSERT_GT(elapsed, 0);
+  EXPECT_EQ(dir.read(text::scoreFileName), "\"Ann, Bo\"\r\n" + scoreLine(elapsed));
+
+  EXPECT_EQ(trimmed(m.row(10)), std::string(39, ' ') + text::crash);
+  EXPECT_EQ(trimmed(m.row(11)), trimmed(text::stayedAlive));
+  EXPECT_EQ(m.row(12).substr(7, 8), text::seconds);
+  const float shown = std::stof(m.row(12).substr(0, 7));
+  EXPECT_GE(shown, std::round(elapsed * 10) / 10);  // taken later than the score
+  EXPECT_EQ(trimmed(m.row(13)), namePrompt + "\"Ann, Bo\"");
+  // No card setting: the closing wave's first call ends the program after the write.
+  EXPECT_EQ(trimmed(m.row(14)), "No BLASTER Environment Variable Set!");
+}
+
+TEST(EndOfGame, OnlyAScoreStrictlyAboveTheStoredOneIsANewHighScore) {
+  const float score = shortestGameScore();
+  char exact[32], below[32];
+  std::snprintf(exact, sizeof exact, "%.9g", score);
+  std::snprintf(below, sizeof below, "%.9g", std::nextafter(score, 0.f));
+  for (const auto& [stored, asked] : {std::pair{std::string(exact), false}, {std::string(below), true}}) {
+    SCOPED_TRACE(stored);
+    TempDir dir;
+    const std::string file = "\"Ann\"\r\n" + stored + "\r\n";
+    dir.write(text::scoreFileName, file);
+    GameMachine m;
+    m.blaster.reset();
+    walkIntoChaserThree(m);
+    m.type(1.0, "Bo\r");
+    m.play();
+    EXPECT_EQ(m.frames.back().elapsed, score);
+    EXPECT_EQ(dir.read(text::scoreFileName), asked ? "\"Bo\"\r\n" + scoreLine(score) : file);
+    EXPECT_EQ(m.row(13).substr(0, namePrompt.size()) == namePrompt, asked);
+  }
+}
+
+TEST(EndOfGame, AnEmptyNameIsStoredAsTwoQuotes) {
+  TempDir dir;
+  dir.write(text::scoreFileName, "\"Old\"\r\n0\r\n");
+  GameMachine m;
+  m.blaster.reset();
+  walkIntoChaserThree(m);
+  m.type(1.0, "\r");
+  m.play();
+  EXPECT_EQ(dir.read(text::scoreFileName), "\"\"\r\n" + scoreLine(m.frames.back().elapsed));
+}
+
+TEST(EndOfGame, ANameWithAnUnquotedCommaOrADoubleQuoteIsAskedAgain) {
+  TempDir dir;
+  dir.write(text::scoreFileName, "\"Old\"\r\n0\r\n");
+  GameMachine m;
+  m.blaster.reset();
+  walkIntoChaserThree(m);
+  m.type(1.0, "Ann, Bo\r");
+  m.type(2.0, "Ann\"s\r");
+  m.type(3.0, "Bo \"x\"\r");
+  m.type(4.0, "  Bo  \r");
+  m.play();
+  const std::vector<std::string> rows{namePrompt + "Ann, Bo", "", "Redo from start",
+                                      namePrompt + "Ann\"s",  "", "Redo from start",
+                                      namePrompt + "Bo \"x\"", "", "Redo from start",
+                                      namePrompt + "  Bo"};
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    EXPECT_EQ(trimmed(m.row(13 + static_cast<int>(i))), trimmed(rows[i])) << i;
+  EXPECT_EQ(dir.read(text::scoreFileName), "\"Bo\"\r\n" + scoreLine(m.frames.back().elapsed));
+}
+
+TEST(EndOfGame, TheScoreFileRemovedDuringTheGameIsAnErrorAfterTheCrashScreen) {
+  TempDir dir;
+  dir.write(text::scoreFileName, "\"Old\"\r\n0\r\n");
+  GameMachine m;
+  walkIntoChaserThree(m);
+  m.clock.at(0.25, [&] { std::filesystem::remove(dir.file(text::scoreFileName)); });
+  m.type(2.0, " ");
+  EXPECT_EQ(m.play(), exitRunTimeError);
+  EXPECT_EQ(trimmed(m.row(10).substr(39)), text::crash);
+  EXPECT_EQ(m.row(12).substr(7, 8), text::seconds);
+  EXPECT_EQ(m.row(14).substr(0, 17), "File not found in");
+  EXPECT_FALSE(dir.exists(text::scoreFileName));
+}
+
+// The rewrite fails part-way (a directory that takes no new file, a full disk): the old file
+// stays whole, nothing else is left behind, and the error is reported.
+TEST(EndOfGame, AFailedRewriteKeepsTheOldFileAndReportsTheError) {
+  struct Case {
+    Fault fault;
+    const char* message;
+  };
+  const std::vector<Case> cases{
+      {{.op = FileOp::open, .error = EACCES, .path = ".tmp"}, "Path/File access error"},
+      {{.op = FileOp::write, .error = ENOSPC}, "Disk full"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    TempDir dir;
+    const std::string old = "\"Old\"\r\n0\r\n";
+    dir.write(text::scoreFileName, old);
+    FaultFileSystem files;
+    files.inject(c.fault);
+    GameMachine m(noon, &files);
+    walkIntoChaserThree(m);
+    m.type(1.0, "Ann\r");
+    m.type(3.0, " ");
+    EXPECT_EQ(m.play(), exitRunTimeError);
+    EXPECT_EQ(dir.read(text::scoreFileName), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+    EXPECT_EQ(m.row(15).substr(0, std::string(c.message).size()), c.message);
+  }
+}
+
+// With the card: the crash, then the wave five times, each a whole playing.
+TEST(EndOfGame, TheClosingWavePlaysFiveTimesThroughTheCard) {
+  TempDir dir;
+  dir.write(text::scoreFileName, "\"Ann\"\r\n99999\r\n");
+  dir.write("doe.wav", tinyWave());
+  GameMachine m;
+  walkIntoChaserThree(m);
+  EXPECT_EQ(m.play(), exitNormal);
+  EXPECT_EQ(m.pc.endOfInterruptCount(), 5);
+  EXPECT_FALSE(m.pc.cardSpeakerOn());
+  // Each playing is a run of the wave's loud square; a millisecond of silence parts two.
+  int playings = 0;
+  std::size_t loudFrames = 0, quiet = 0;
+  bool inPlaying = false;
+  const auto& sound = m.card.captured;
+  for (std::size_t i = 0; i < sound.size(); i += outputChannels) {
+    if (std::abs(sound[i]) > 1000) {
+      if (!inPlaying) ++playings;
+      inPlaying = true, quiet = 0, ++loudFrames;
+    } else if (++quiet > outputSampleRate / 1000) {
+      inPlaying = false;
+    }
+  }
+  EXPECT_EQ(playings, 5);
+  // 0.1 s a playing at the output rate, give or take the edges of each run.
+  EXPECT_NEAR(static_cast<double>(loudFrames), 5 * 0.1 * outputSampleRate, 5 * 0.01 * outputSampleRate);
+}
+
+}  // namespace
+}  // namespace tolvane::testing

@@ -1,0 +1,354 @@
+#include "game/frame_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "console/keyboard.h"
+#include "game/game_texts.h"
+#include "game/start_up.h"
+#include "game_machine.h"
+#include "support/temp_dir.h"
+
+namespace tolvane::testing {
+namespace {
+
+std::string key(std::uint8_t scanCode) { return std::string{'\0', static_cast<char>(scanCode)}; }
+
+// A score nobody beats in these games: no name prompt, the file stays as it is.
+void unbeatableScore(const TempDir& dir) { dir.write(text::scoreFileName, "\"Ann\"\r\n99999\r\n"); }
+
+std::uint32_t advanced(std::uint32_t state, long steps) {
+  for (long i = 0; i < steps; ++i) state = (state * 0xFD43FDu + 0xC39EC3u) & 0xFFFFFFu;
+  return state;
+}
+
+TEST(PlayerMove, ArrowsMoveOneStepAndStopAtTheEdges) {
+  struct Case {
+    float row, col;
+    std::string keyText;
+    float newRow, newCol;
+  };
+  const std::vector<Case> cases{
+      {10, 40, key(scan::left), 10, 39},  {10, 1, key(scan::left), 10, 1},
+      {10, 40, key(scan::right), 10, 41}, {10, 80, key(scan::right), 10, 80},
+      {10, 40, key(scan::down), 11, 40},  {20, 40, key(scan::down), 20, 40},
+      {10, 40, key(scan::up), 9, 40},     {1, 40, key(scan::up), 1, 40},
+      // Anything else is taken and ignored: a letter, Enter, another extended key, the
+      // one-character text of the left arrow's scan code, nothing at all.
+      {10, 40, "a", 10, 40},              {10, 40, "\r", 10, 40},
+      {10, 40, key(scan::home), 10, 40},  {10, 40, "K", 10, 40},
+      {10, 40, "", 10, 40},
+  };
+  for (const auto& c : cases) {
+    GameState gs;
+    gs.playerRow = c.row, gs.playerCol = c.col, gs.keyText = c.keyText;
+    movePlayer(gs);
+    EXPECT_EQ(gs.playerRow, c.newRow) << c.row << "," << c.col << " key " << c.keyText.size();
+    EXPECT_EQ(gs.playerCol, c.newCol) << c.row << "," << c.col << " key " << c.keyText.size();
+  }
+}
+
+TEST(RestWindow, TheChasersRestOnlyStrictlyBetweenTenAndFifteenSeconds) {
+  const std::vector<std::pair<float, float>> cases{
+      {-1, 1}, {0, 1}, {10, 1}, {std::nextafter(10.f, 11.f), 0}, {12.5f, 0},
+      {std::nextafter(15.f, 0.f), 0}, {15, 1}, {40, 1}};
+  for (auto [elapsed, active] : cases) EXPECT_EQ(chasersActiveAt(elapsed), active) << elapsed;
+}
+
+TEST(Collision, AnyChaserOnThePlayersCellCatches) {
+  GameState gs;
+  gs.playerRow = 5, gs.playerCol = 6;
+  gs.chaser1Row = 1, gs.chaser1Col = 1, gs.chaser2Row = 5, gs.chaser2Col = 7;
+  gs.chaser3Row = 15, gs.chaser3Col = 6, gs.chaser4Row = 6, gs.chaser4Col = 6;
+  EXPECT_FALSE(playerCaught(gs));  // the same row or the same column is not enough
+  const std::vector<std::function<void(GameState&)>> onPlayer{
+      [](GameState& g) { g.chaser1Row = 5, g.chaser1Col = 6; },
+      [](GameState& g) { g.chaser2Row = 5, g.chaser2Col = 6; },
+      [](GameState& g) { g.chaser3Row = 5, g.chaser3Col = 6; },
+      [](GameState& g) { g.chaser4Row = 5, g.chaser4Col = 6; }};
+  for (std::size_t i = 0; i < onPlayer.size(); ++i) {
+    GameState caught = gs;
+    onPlayer[i](caught);
+    EXPECT_TRUE(playerCaught(caught)) << "chaser " << i + 1;
+  }
+}
+
+// A short game at fixed key times: the trace of every frame, and the catch.
+TEST(FrameLoop, AShortGameFollowsItsTrace) {
+  TempDir dir;
+  unbeatableScore(dir);
+  GameMachine m;
+  m.blaster.reset();
+  m.answerDifficulty("1");
+  for (double t : {0.30, 0.40, 0.50, 0.60, 0.70}) m.press(t, arrowKey(scan::down));
+  m.press(0.35, Keystroke{'x', 45});
+  m.play();
+
+  struct Row {
+    int frame;
+    float elapsed;
+    float player[2], c1[2], c2[2], c4[2];
+    std::vector<ChaserSound> sounds;
+  };
+  const ChaserSound tune1{text::chaser1Tune, 0, 0}, tune2{text::chaser2Tune, 0, 0};
+  const ChaserSound tone3{{}, 2000, 3};
+  const std::vector<Row> expected{
+#include "short_game_trace.inc"
+  };
+  ASSERT_EQ(m.frames.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const FrameRecord& f = m.frames[i];
+    const Row& e = expected[i];
+    SCOPED_TRACE("frame " + std::to_string(e.frame));
+    EXPECT_EQ(f.frame, e.frame);
+    EXPECT_EQ(f.elapsed, e.elapsed);
+    EXPECT_EQ(f.player[0], e.player[0]);
+    EXPECT_EQ(f.player[1], e.player[1]);
+    EXPECT_EQ(f.chaser1[0], e.c1[0]);
+    EXPECT_EQ(f.chaser1[1], e.c1[1]);
+    EXPECT_EQ(f.chaser2[0], e.c2[0]);
+    EXPECT_EQ(f.chaser2[1], e.c2[1]);
+    EXPECT_EQ(f.chaser3[0], 15);
+    EXPECT_EQ(f.chaser4[0], e.c4[0]);
+    EXPECT_EQ(f.chaser4[1], e.c4[1]);
+    EXPECT_EQ(f.sounds, e.sounds);
+    EXPECT_EQ(f.caught, i + 1 == expected.size());
+    EXPECT_EQ(f.randomState, advanced(randomSeed, 3 * e.frame));
+  }
+}
+
+TEST(FrameLoop, ChaserThreeCatchesAPlayerWhoWalksDownToItsRow) {
+  TempDir dir;
+  unbeatableScore(dir);
+  GameMachine m;
+  m.blaster.reset();
+  const double play = m.answerDifficulty("1");
+  for (int i = 0; i < 5; ++i) m.press(play, arrowKey(scan::down));  // one taken per frame
+  m.play();
+  ASSERT_EQ(m.frames.size(), 5u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(m.frames[i].player[0], 11 + i);
+  const FrameRecord& last = m.frames.back();
+  EXPECT_TRUE(last.caught);
+  EXPECT_EQ(last.chaser3[0], 15);
+  EXPECT_EQ(last.chaser3[1], 40);  // it did not have to move
+  EXPECT_EQ(last.sounds.back(), (ChaserSound{{}, 2000, 3}));
+  EXPECT_EQ(trimmed(m.row(10).substr(39)), text::crash);
+}
+
+TEST(FrameLoop, EachFrameShowsItsFinishedPicture) {
+  TempDir dir;
+  unbeatableScore(dir);
+  GameMachine m;
+  m.blaster.reset();
+  m.answerDifficulty("1");
+  std::vector<Screen> shown;
+  m.onFrameEnd = [&](const GameState&, bool) {
+    shown.push_back(m.display.shown);
+    if (shown.size() == 3) m.breakNow();
+  };
+  m.play();
+  ASSERT_EQ(shown.size(), 3u);
+  for (const Screen& s : shown) {
+    EXPECT_EQ(s.at(10, 40).code, 15);  // the player
+    EXPECT_EQ(s.at(1, 1).code, '1');
+    EXPECT_EQ(s.at(20, 80).code, '4');  // drawn after chaser 2 on the same cell
+    EXPECT_EQ(s.at(15, 40).code, '3');
+    EXPECT_EQ(s.rowText(22).substr(4, 6), "    0.");
+  }
+}
+
+TEST(FrameLoop, KeysPressedTogetherAreTakenOnePerFrameInOrder) {
+  TempDir dir;
+  unbeatableScore(dir);
+  GameMachine m;
+  m.blaster.reset();
+  const double play = m.answerDifficulty("1");
+  for (Keystroke k : {arrowKey(scan::right), arrowKey(scan::right), Keystroke{'q', 16},
+                      arrowKey(scan::up), arrowKey(scan::left)})
+    m.press(play, k);
+  m.onFrameEnd = [&](const GameState&, bool) {
+    if (m.frames.size() == 6) m.breakNow();
+  };
+  m.play();
+  std::vector<float> columns, rows;
+  for (const auto& f : m.frames) columns.push_back(f.player[1]), rows.push_back(f.player[0]);
+  EXPECT_EQ(columns, (std::vector<float>{41, 42, 42, 42, 41, 41}));
+  EXPECT_EQ(rows, (std::vector<float>{10, 10, 10, 9, 9, 9}));
+}
+
+TEST(FrameLoop, CtrlBreakActsAtOnceThoughTheBufferIsFull) {
+  TempDir dir;
+  unbeatableScore(dir);
+  GameMachine m;
+  m.blaster.reset();
+  m.answerDifficulty("1");
+  m.clock.at(0.3, [&] {
+    for (int i = 0; i < 300; ++i) m.rt.keyboard.push(Keystroke{'z', 44});  // the rest is dropped
+    m.breakNow();
+  });
+  int framesAtBreak = -1;
+  m.clock.at(0.3, [&] { framesAtBreak = static_cast<int>(m.frames.size()); });
+  EXPECT_EQ(m.play(), exitNormal);
+  EXPECT_LE(m.rt.keyboard.size(), Keyboard::bufferCapacity);
+  EXPECT_LE(static_cast<int>(m.frames.size()), framesAtBreak + 1);
+  // Stopped in the frame's wait: "*Break*" stands where the last figure's line end left
+  // the cursor, below chaser 4's row.
+  EXPECT_EQ(m.row(21).substr(0, 7), "*Break*");
+}
+
+// Long games, on an ordinary day and through midnight: the time survived grows frame by
+// frame, the chasers rest exactly in the frames strictly between 10 and 15 seconds (and do
+// not move then), and every frame draws three random values.
+TEST(FrameLoop, ALongGameRestsBetweenTenAndFifteenSecondsAlsoThroughMidnight) {
+  for (double start : {noon, 86400.0 - 12.0}) {
+    SCOPED_TRACE(start);
+    TempDir dir;
+    unbeatableScore(dir);
+    GameMachine m(start);
+    m.blaster.reset();
+    m.answerDifficulty("1");
+    m.onFrameEnd = [&](const GameState& gs, bool) {
+      if (gs.elapsed > 16.5f) return m.breakNow();
+      if (auto k = dodge(gs)) m.rt.keyboard.push(arrowKey(*k));
+    };
+    EXPECT_EQ(m.play(), exitNormal);
+    ASSERT_FALSE(m.frames.back().caught);
+    ASSERT_GT(m.frames.back().elapsed, 16.5f);
+    int resting = 0;
+    for (std::size_t i = 0; i < m.frames.size(); ++i) {
+      const FrameRecord& f = m.frames[i];
+      ASSERT_GE(f.elapsed, 0.f);
+      ASSERT_EQ(f.chasersActive, chasersActiveAt(f.elapsed)) << f.elapsed;
+      ASSERT_EQ(f.randomState, advanced(randomSeed, 3 * f.frame));
+      if (i == 0) continue;
+      const FrameRecord& before = m.frames[i - 1];
+      ASSERT_GT(f.elapsed, before.elapsed);
+      if (f.chasersActive == 0) {
+        ++resting;
+        ASSERT_EQ(f.chaser1[0], before.chaser1[0]);
+        ASSERT_EQ(f.chaser1[1], before.chaser1[1]);
+        ASSERT_EQ(f.chaser2[1], before.chaser2[1]);
+        ASSERT_EQ(f.chaser4[1], before.chaser4[1]);
+        ASSERT_TRUE(f.sounds.empty());
+      }
+    }
+    // About five seconds of frames at the pace of 30 a second (sound stretches some).
+    EXPECT_GT(resting, 100);
+    EXPECT_LT(resting, 160);
+  }
+}
+
+// The clock readings of the first two frames, taken from a recorded game, place a jump of
+// the time of day exactly at one check: the last reading before a frame's collision test is
+// check 3, the one before it check 2; after the collision test come check 4, then the next
+// frame's start, the pace's start, `elapsed` and the first redraw pass's check.
+TEST(FrameLoop, EachOfTheFourChecksCatchesAnOverrunAtItsPlace) {
+  long firstFrameReads = 0, secondFrameReads = 0;
+  {
+    TempDir dir;
+    unbeatableScore(dir);
+    GameMachine m;
+    m.answerDifficulty("1");
+    m.onFrameEnd = [&](const GameState&, bool) {
+      if (m.frames.size() == 2) m.breakNow();
+    };
+    m.play();
+    ASSERT_EQ(m.frames.size(), 2u);
+    firstFrameReads = m.frames[0].clockReads;
+    secondFrameReads = m.frames[1].clockReads;
+  }
+  enum class Left { timeOnly, picture, nothing };
+  struct Case {
+    long read;
+    const char* message;  // nullptr: the frame is within its time
+    Left left;
+  };
+  const std::vector<Case> cases{
+      {firstFrameReads + 1, text::caughtAtFrameEnd, Left::nothing},
+      {firstFrameReads + 2, nullptr, Left::picture},  // the next frame simply starts later
+      {firstFrameReads + 5, text::caughtDrawing, Left::timeOnly},
+      {secondFrameReads - 1, text::caughtAfterKey, Left::picture},
+      {secondFrameReads, text::caughtAfterMove, Left::picture},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message ? c.message : "no overrun");
+    TempDir dir;
+    unbeatableScore(dir);
+    const std::string scoreFile = dir.read(text::scoreFileName);
+    GameMachine m;
+    m.answerDifficulty("1");
+    m.clock.jumpAtRead(c.read, 1.5);
+    m.onFrameEnd = [&](const GameState&, bool) {
+      if (m.frames.size() == 2) m.breakNow();
+    };
+    EXPECT_EQ(m.play(), exitNormal);
+    EXPECT_EQ(m.frames.size(), c.message ? 1u : 2u);
+    const std::string message = c.message ? c.message : "";
+    EXPECT_EQ(trimmed(m.row(12).substr(9)), message);
+    EXPECT_EQ(m.display.bells, c.message ? 3 : 0);
+    EXPECT_EQ(m.screen().at(22, 11).code != ' ', c.left != Left::nothing);
+    EXPECT_EQ(m.screen().at(10, 40).code == 15, c.left == Left::picture);
+    EXPECT_EQ(dir.read(text::scoreFileName), scoreFile);
+  }
+}
+
+// The pause key held in a frame is caught at the first check after the hold: in a frame
+// without sound that is the check after the key is read, also through midnight; held during
+// a chaser's tune it is the frame's last check, on a cleared screen.
+TEST(FrameLoop, ThePauseKeyHeldForMoreThanASecondIsCheating) {
+  struct Case {
+    double start;
+    bool duringTune;
+    const char* message;
+    std::size_t frames;  // frames completed before the end
+  };
+  for (const Case& c : {Case{noon, false, text::caughtAfterKey, 1},
+                        Case{86400.0 - 0.25, false, text::caughtAfterKey, 1},
+                        Case{noon, true, text::caughtAtFrameEnd, 3}}) {
+    SCOPED_TRACE(c.message);
+    TempDir dir;
+    unbeatableScore(dir);
+    GameMachine m(c.start);
+    m.answerDifficulty("1");
+    bool held = false;
+    auto holdOnce = [&] {
+      if (!std::exchange(held, true)) m.holdFor(1.2);
+    };
+    if (c.duringTune) {
+      m.onChaserSound = [&](const ChaserSound&) { holdOnce(); };
+    } else {
+      // Shortly after a frame's end the next frame waits for its pace.
+      m.onFrameEnd = [&](const GameState&, bool) {
+        m.clock.at(m.virtualClock.elapsedSeconds() + 0.01, holdOnce);
+      };
+    }
+    EXPECT_EQ(m.play(), exitNormal);
+    EXPECT_EQ(m.frames.size(), c.frames);
+    EXPECT_EQ(trimmed(m.row(12).substr(9)), c.message);
+    EXPECT_EQ(m.display.bells, 3);
+  }
+}
+
+// Caught in a frame that ran long: the end of game follows, no check is made.
+TEST(FrameLoop, ACatchInAnOverrunningFrameLeadsToTheEndOfGame) {
+  TempDir dir;
+  unbeatableScore(dir);
+  GameMachine m;
+  m.blaster.reset();
+  const double play = m.answerDifficulty("1");
+  for (int i = 0; i < 5; ++i) m.press(play, arrowKey(scan::down));
+  m.onChaserSound = [&](const ChaserSound& s) {
+    if (s.frequency == 2000) m.holdFor(1.5);  // chaser 3's tone in the frame of the catch
+  };
+  m.play();
+  ASSERT_EQ(m.frames.size(), 5u);
+  EXPECT_TRUE(m.frames.back().caught);
+  EXPECT_EQ(trimmed(m.row(10).substr(39)), text::crash);
+  EXPECT_EQ(m.display.bells, 0);
+  const float shown = std::stof(m.row(12).substr(0, 7));
+  EXPECT_GE(shown, m.frames.back().elapsed + 1.5f - 0.05f);
+}
+
+}  // namespace
+}  // namespace tolvane::testing

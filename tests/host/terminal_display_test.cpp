@@ -1,0 +1,221 @@
+#include "host/terminal/terminal_display.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+
+#include "host/terminal/cp437.h"
+#include "support/vterm_harness.h"
+
+namespace tolvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::VirtualTerminal;
+
+struct RecordingPort : TerminalPort {
+  void write(std::string_view bytes) override { writes.emplace_back(bytes); }
+  TerminalSize size() override { return size_; }
+  std::string all() const {
+    std::string s;
+    for (const auto& w : writes) s += w;
+    return s;
+  }
+  std::vector<std::string> writes;
+  TerminalSize size_{};
+};
+
+struct TerminalDisplayTest : ::testing::Test {
+  RecordingPort port;
+  TerminalDisplay::Time now{};
+  TerminalDisplay display{port, [this] { return now; }};
+  Screen screen;
+
+  // Presents later than the rate limit and returns what that one write carried.
+  std::string presentLater(bool force = false) {
+    now += 20ms;
+    const std::size_t before = port.writes.size();
+    display.present(screen, force);
+    return port.writes.size() == before ? std::string() : port.writes.back();
+  }
+};
+
+// Our own sequences: CSI with digits, ';', '?', a space, then a final letter.
+// Anything else that starts with ESC is kept, so the check below catches it.
+std::string withoutOwnSequences(const std::string& out) {
+  std::string kept;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\x1b' && i + 1 < out.size() && out[i + 1] == '[') {
+      std::size_t j = i + 2;
+      while (j < out.size() && (std::isdigit(static_cast<unsigned char>(out[j])) || out[j] == ';' || out[j] == '?')) ++j;
+      if (j + 1 < out.size() && out[j] == ' ' && out[j + 1] == 'q') ++j;
+      if (j < out.size() && std::isalpha(static_cast<unsigned char>(out[j]))) {
+        i = j;
+        continue;
+      }
+    }
+    kept += out[i];
+  }
+  return kept;
+}
+
+// True when `s` is valid UTF-8 without C0 or C1 controls (BEL excepted when allowed).
+bool cleanUtf8(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    int len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    char32_t cp = len == 1 ? b : b & (0x7F >> len);
+    for (int j = 1; j < len; ++j) {
+      const auto c = static_cast<unsigned char>(s[i + j]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) return false;
+    i += len;
+  }
+  return true;
+}
+
+TEST_F(TerminalDisplayTest, EveryByteIsDrawnAsItsGlyphAndNoControlReachesTheTerminal) {
+  for (int code = 0; code < 256; ++code)
+    screen.at(1 + code / screenCols, 1 + code % screenCols).code = static_cast<std::uint8_t>(code);
+  display.present(screen, false);
+  ASSERT_EQ(port.writes.size(), 1u);
+  const std::string out = port.writes[0];
+  EXPECT_TRUE(cleanUtf8(withoutOwnSequences(out))) << ::testing::PrintToString(out);
+
+  VirtualTerminal term;
+  term.feed(out);
+  for (int code = 0; code < 256; ++code) {
+    const int row = 1 + code / screenCols, col = 1 + code % screenCols;
+    EXPECT_EQ(term.cell(row, col), cp437Glyph(static_cast<std::uint8_t>(code))) << code;
+    EXPECT_EQ(term.foreground(row, col), 7);
+    EXPECT_EQ(term.background(row, col), 0);
+  }
+  EXPECT_FALSE(term.cursorVisible());
+  EXPECT_FALSE(term.usedAltScreen());
+}
+
+TEST_F(TerminalDisplayTest, ASmallChangeWritesOnlyTheChangedCellsInOneWrite) {
+  display.present(screen, false);
+  screen.at(10, 5).code = 'A';
+  screen.at(10, 7).code = 'B';     // a one-cell gap is cheaper drawn than jumped
+  screen.at(20, 70).code = 15;
+  screen.at(20, 71).attr = 0x1E;   // yellow on blue
+  EXPECT_EQ(presentLater(), "\x1b[10;5HA B\x1b[20;70H\xE2\x98\xBC\x1b[93;44m ");
+  EXPECT_EQ(presentLater(), "") << "nothing changed, nothing written";
+
+  screen.at(10, 7).code = ' ';
+  EXPECT_EQ(presentLater(), "\x1b[10;7H\x1b[37;40m ");
+}
+
+TEST_F(TerminalDisplayTest, PresentsAtMostAboutSixtyTimesASecondUnlessForced) {
+  display.present(screen, false);
+  const auto writes = port.writes.size();
+  screen.at(1, 1).code = 'x';
+  now += 5ms;
+  display.present(screen, false);
+  EXPECT_EQ(port.writes.size(), writes) << "too soon";
+  now += 12ms;
+  display.present(screen, false);
+  EXPECT_EQ(port.writes.size(), writes + 1) << "the skipped change goes out at the next call";
+  screen.at(1, 2).code = 'y';
+  now += 1ms;
+  display.present(screen, true);
+  EXPECT_EQ(port.writes.size(), writes + 2) << "forced";
+}
+
+TEST_F(TerminalDisplayTest, TheEditorCursorIsAnUnderlineOrALowerHalfBlockAndHiddenOtherwise) {
+  VirtualTerminal term;
+  screen.at(5, 3).code = 'q';
+  screen.cursorRow = 5;
+  screen.cursorCol = 3;
+  screen.cursor = CursorShape::underline;
+  display.present(screen, false);
+  term.feed(port.all());
+  EXPECT_TRUE(term.cursorVisible());
+  EXPECT_EQ(term.cursorShape(), 2);
+  EXPECT_EQ(term.cursorRow(), 5);
+  EXPECT_EQ(term.cursorCol(), 3);
+
+  screen.cursor = CursorShape::lowerHalf;
+  term.feed(presentLater());
+  EXPECT_FALSE(term.cursorVisible());
+  EXPECT_EQ(term.cell(5, 3), U'\u2584');
+
+  screen.cursorCol = 81;  // past the last column: shown in column 80
+  term.feed(presentLater());
+  EXPECT_EQ(term.cell(5, 3), U'q');
+  EXPECT_EQ(term.cell(5, 80), U'\u2584');
+
+  screen.cursor = CursorShape::underline;
+  term.feed(presentLater());
+  EXPECT_TRUE(term.cursorVisible());
+  EXPECT_EQ(term.cell(5, 80), U' ');
+  EXPECT_EQ(term.cursorCol(), 80);
+
+  screen.cursor = CursorShape::hidden;
+  term.feed(presentLater());
+  EXPECT_FALSE(term.cursorVisible());
+}
+
+TEST_F(TerminalDisplayTest, TheBellFollowsTheTextWrittenBeforeIt) {
+  display.present(screen, false);
+  screen.at(1, 1).code = 'x';
+  now += 1ms;  // a presentation now would be skipped: the bell must not overtake it
+  display.bell();
+  EXPECT_EQ(port.writes.back(), "\x1b[1Hx\a");
+}
+
+TEST_F(TerminalDisplayTest, ASmallTerminalShowsWhatFitsAndANoticeAndAResizeRedraws) {
+  port.size_ = {20, 60};
+  for (int row = 1; row <= screenRows; ++row)
+    for (int col = 1; col <= screenCols; ++col) screen.at(row, col).code = 'a' + (row % 26);
+  display.present(screen, false);
+  VirtualTerminal small(20, 60);
+  small.feed(port.all());
+  EXPECT_EQ(small.row(1), std::string(60, 'b'));
+  EXPECT_EQ(small.row(19), std::string(60, 't'));
+  EXPECT_EQ(small.row(20), "Terminal 60x20 is too small: Tolvane needs 80x25");
+  EXPECT_EQ(small.scrolledOff(), 0);
+
+  port.size_ = {30, 100};
+  display.requestRedraw();
+  const std::string redraw = presentLater();
+  VirtualTerminal large(30, 100);
+  large.feed(std::string(10, 'z') + "\r\n" + redraw);  // stale text is cleared
+  EXPECT_EQ(large.row(1), std::string(80, 'b'));
+  EXPECT_EQ(large.row(25), std::string(80, 'z'));
+  EXPECT_EQ(large.row(26), "");
+  EXPECT_EQ(display.exitRow(), 26);
+}
+
+TEST(TerminalRestore, BytesPutTheCursorBelowTheLastUsedRow) {
+  const struct {
+    int exitRow, rows;
+    std::string_view bytes;
+  } cases[] = {
+      {0, 25, "\x1b[0m\x1b[0 q\x1b[?25h"},
+      {3, 25, "\x1b[0m\x1b[0 q\x1b[?25h\x1b[3H"},
+      {26, 25, "\x1b[0m\x1b[0 q\x1b[?25h\x1b[25H\r\n"},
+  };
+  for (const auto& c : cases) {
+    char buffer[restoreBytesCapacity];
+    const std::size_t len = restoreBytes(c.exitRow, c.rows, buffer, sizeof buffer);
+    EXPECT_EQ(std::string_view(buffer, len), c.bytes) << c.exitRow;
+  }
+}
+
+TEST_F(TerminalDisplayTest, TheExitRowIsBelowTheLastRowWithText) {
+  screen.at(7, 40).code = 'x';
+  display.present(screen, false);
+  EXPECT_EQ(display.exitRow(), 8);
+  screen.at(25, 1).code = 'y';
+  presentLater();
+  EXPECT_EQ(display.exitRow(), 26);
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,93 @@
+#include "host/terminal/key_reader.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+namespace tolvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto bound = 10s;  // generous: only a hang fails
+
+struct Pipe {
+  Pipe() { EXPECT_EQ(::pipe(fds), 0); }
+  ~Pipe() {
+    ::close(fds[0]);
+    if (fds[1] >= 0) ::close(fds[1]);
+  }
+  void send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fds[1], bytes.data(), bytes.size());
+      ASSERT_GT(n, 0);
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  int fds[2] = {-1, -1};
+};
+
+template <typename Done>
+bool eventually(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST(TerminalKeyReader, PlaysTheKeyboardHook) {
+  Pipe pipe;
+  Keyboard keyboard;
+  KeyReader reader(pipe.fds[0], keyboard);
+  pipe.send("a\x1b[D\x13");
+  ASSERT_TRUE(eventually([&] { return keyboard.size() == 2; }));
+  EXPECT_EQ(*keyboard.pop(), (Keystroke{'a', 30}));
+  EXPECT_EQ(*keyboard.pop(), (Keystroke{0, 75}));
+  ASSERT_TRUE(eventually([&] { return keyboard.takePause(); }));
+  EXPECT_FALSE(keyboard.breakPending());
+
+  // A dropped sequence still counts as a press, and a lone Esc arrives after its wait.
+  const auto presses = keyboard.pressCount();
+  pipe.send("\x1b[99~");
+  ASSERT_TRUE(eventually([&] { return keyboard.pressCount() > presses; }));
+  EXPECT_TRUE(keyboard.empty());
+  pipe.send("\x1b");
+  ASSERT_TRUE(eventually([&] { return !keyboard.empty(); }));
+  EXPECT_EQ(*keyboard.pop(), (Keystroke{27, 1}));
+}
+
+TEST(TerminalKeyReader, ABurstIntoAFullBufferIsDroppedAndCtrlCOvertakesIt) {
+  Pipe pipe;
+  Keyboard keyboard;
+  KeyReader reader(pipe.fds[0], keyboard, 20ms);
+  std::string burst(5000, 'k');
+  burst += '\x03';
+  std::thread writer([&] { pipe.send(burst); });
+  ASSERT_TRUE(eventually([&] { return keyboard.breakPending(); }));
+  writer.join();
+  EXPECT_EQ(keyboard.size(), Keyboard::bufferCapacity) << "the rest dropped, not queued";
+  // Every byte was a press.
+  ASSERT_TRUE(eventually([&] { return keyboard.pressCount() >= burst.size(); }));
+  EXPECT_EQ(keyboard.pressCount(), burst.size());
+}
+
+TEST(TerminalKeyReader, WaitsAMomentForRoomSoAPasteIsNotLost) {
+  Pipe pipe;
+  Keyboard keyboard;
+  KeyReader reader(pipe.fds[0], keyboard, 5s);
+  const std::string paste = "a pasted name longer than fifteen keys";
+  pipe.send(paste);
+  std::string got;
+  ASSERT_TRUE(eventually([&] {
+    while (auto key = keyboard.pop()) got += static_cast<char>(key->code);
+    return got.size() == paste.size();
+  }));
+  EXPECT_EQ(got, paste);
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,90 @@
+#include "host/terminal/terminal_session.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/vterm_harness.h"
+
+namespace tolvane {
+namespace {
+
+struct Pty {
+  Pty() { EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0); }
+  ~Pty() {
+    ::close(master);
+    ::close(slave);
+  }
+  std::string drain() {
+    std::string s;
+    char buffer[4096];
+    pollfd pfd{master, POLLIN, 0};
+    while (::poll(&pfd, 1, 0) > 0) {
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      s.append(buffer, static_cast<std::size_t>(n));
+    }
+    return s;
+  }
+  termios modes() const {
+    termios t{};
+    ::tcgetattr(slave, &t);
+    return t;
+  }
+  int master = -1, slave = -1;
+};
+
+TEST(TerminalSession, RefusesInputOrOutputThatIsNotATerminal) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  Pty pty;
+  std::string why;
+  EXPECT_EQ(TerminalSession::open(why, fds[0], pty.slave), nullptr);
+  EXPECT_EQ(why, "standard input and output must be a terminal");
+  EXPECT_EQ(TerminalSession::open(why, pty.slave, fds[1]), nullptr);
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+TEST(TerminalSession, RawModeWhileOpenAndTheUsersModesAndCursorAfter) {
+  Pty pty;
+  const termios before = pty.modes();
+  std::string why;
+  auto session = TerminalSession::open(why, pty.slave, pty.slave);
+  ASSERT_NE(session, nullptr) << why;
+
+  const termios raw = pty.modes();
+  EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(raw.c_iflag & (IXON | ICRNL | INLCR | IGNCR), 0u);
+  EXPECT_EQ(raw.c_cc[VMIN], 1);
+  std::string again;
+  EXPECT_EQ(TerminalSession::open(again, pty.slave, pty.slave), nullptr) << "one at a time";
+  EXPECT_EQ(again, "the terminal is already in use");
+
+  Keyboard keyboard;
+  session->startKeyReader(keyboard);
+  ASSERT_EQ(::write(pty.master, "z", 1), 1);
+  Screen screen;
+  screen.at(2, 1).code = 15;
+  session->close(&screen);
+  session->close(&screen);  // idempotent
+
+  EXPECT_TRUE(testing::sameModes(before, pty.modes()));
+  testing::VirtualTerminal term;
+  term.feed(pty.drain());
+  EXPECT_EQ(term.cell(2, 1), U'\u263C') << "the last screen is drawn before the restore";
+  EXPECT_TRUE(term.cursorVisible());
+  EXPECT_EQ(term.cursorRow(), 3);
+  EXPECT_EQ(term.cursorCol(), 1);
+
+  // Closed: another session may open.
+  auto next = TerminalSession::open(why, pty.slave, pty.slave);
+  EXPECT_NE(next, nullptr) << why;
+}
+
+}  // namespace
+}  // namespace tolvane
