@@ -1,6 +1,8 @@
 // How much of a buffer's time the mixing takes with the speaker sounding (goal: under 2%),
 // and how long a queued tone takes to reach the output, through the real audio output
 // (the device if one opens, else the pacing thread).
+//   --rows        machine-readable rows only (see bench_rows.h)
+//   --count N     mix N device-sized buffers only, under callgrind counting just the mixing
 #include <stdlib.h>
 
 #include <algorithm>
@@ -8,14 +10,17 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_rows.h"
 #include "console/audio.h"
 #include "console/speaker.h"
 #include "host/audio_output.h"
 
 using namespace tolvane;
+using namespace tolvane::bench;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
@@ -34,9 +39,27 @@ void keepSounding(SpeakerQueue& speaker) {
   speaker.startPlayer();
 }
 
-void mixingCost() {
-  std::printf("Mixing cost, speaker sounding\n");
-  std::printf("%14s %12s %14s %10s %6s\n", "buffer frames", "buffer ms", "mix us/buffer", "share %", "goal");
+// Mixes `buffers` device-sized buffers with the speaker sounding; only the mixing itself is
+// counted under callgrind.
+void countMixing(long buffers) {
+  Mixer mixer;
+  SpeakerQueue speaker;
+  mixer.addSource(&speaker);
+  std::vector<std::int16_t> out(static_cast<std::size_t>(AudioOutput::deviceBufferFrames) * outputChannels);
+  for (long i = 0; i < buffers; ++i) {
+    keepSounding(speaker);
+    CALLGRIND_TOGGLE_COLLECT;
+    mixer.mix(out.data(), static_cast<std::size_t>(AudioOutput::deviceBufferFrames));
+    CALLGRIND_TOGGLE_COLLECT;
+  }
+  mixer.removeSource(&speaker);
+}
+
+void mixingCost(bool rows) {
+  if (!rows) {
+    std::printf("Mixing cost, speaker sounding\n");
+    std::printf("%14s %12s %14s %10s %6s\n", "buffer frames", "buffer ms", "mix us/buffer", "share %", "goal");
+  }
   for (int frames : {AudioOutput::pacingChunkFrames, AudioOutput::deviceBufferFrames, 1024}) {
     Mixer mixer;
     SpeakerQueue speaker;
@@ -53,6 +76,13 @@ void mixingCost() {
     const double bufferMs = 1000.0 * frames / outputSampleRate;
     const double mixUs = 1000.0 * msOf(spent) / mixIterations;
     const double share = 100.0 * mixUs / (1000.0 * bufferMs);
+    if (rows) {
+      if (frames == AudioOutput::deviceBufferFrames) {
+        printRow("audio.mix_us", mixUs, "us", "", "Audio: mixing a 512-frame buffer (10.7 ms), speaker sounding");
+        printRow("audio.mix_share", share, "%", "<2", "Audio: mixing time / the buffer's duration");
+      }
+      continue;
+    }
     std::printf("%14d %12.2f %14.2f %10.3f %6s\n", frames, bufferMs, mixUs, share,
                 share < mixingGoalPercent ? "met" : "MISSED");
   }
@@ -80,7 +110,7 @@ class FirstSoundProbe : public AudioSource {
   SteadyClock::time_point at_;
 };
 
-void latency(const char* label) {
+void latency(const char* label, const char* key) {
   Mixer mixer;
   SpeakerQueue speaker;
   FirstSoundProbe probe;
@@ -109,22 +139,39 @@ void latency(const char* label) {
   mixer.removeSource(&speaker);
   std::sort(latencies.begin(), latencies.end());
   const double worst = latencies.back();
+  if (key) {
+    char goal[32];
+    std::snprintf(goal, sizeof goal, "<=%.2f", bufferMs);
+    const std::string name = std::string("Audio: queued tone to its first sample, ") + label + " (" +
+                             (device ? "device" : "pacing thread") + ")";
+    printRow((std::string(key) + "_p50").c_str(), latencies[latencies.size() / 2], "ms", "",
+             (name + ", p50").c_str());
+    printRow((std::string(key) + "_max").c_str(), worst, "ms", goal, (name + ", worst").c_str());
+    return;
+  }
   std::printf("%-24s %-14s %10.2f %8.2f %8.2f %8.2f %6s\n", label, device ? "device" : "pacing thread", bufferMs,
               latencies.front(), latencies[latencies.size() / 2], worst, worst <= bufferMs ? "met" : "MISSED");
 }
 
 }  // namespace
 
-int main() {
-  mixingCost();
-  std::printf("\nLatency from queueing a tone to its first output sample (%d trials each)\n", latencyTrials);
-  std::printf("%-24s %-14s %10s %8s %8s %8s %6s\n", "output", "driven by", "buffer ms", "min ms", "median",
-              "max ms", "goal");
-  latency("default");
+int main(int argc, char** argv) {
+  if (const long buffers = flagValue(argc, argv, "--count", 0); buffers > 0) {
+    countMixing(buffers);
+    return 0;
+  }
+  const bool rows = hasFlag(argc, argv, "--rows");
+  mixingCost(rows);
+  if (!rows) {
+    std::printf("\nLatency from queueing a tone to its first output sample (%d trials each)\n", latencyTrials);
+    std::printf("%-24s %-14s %10s %8s %8s %8s %6s\n", "output", "driven by", "buffer ms", "min ms", "median",
+                "max ms", "goal");
+  }
+  latency("default", rows ? "audio.latency_default" : nullptr);
   // The device path itself, on any machine: SDL's disk driver calls back like a device.
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-  latency("SDL disk driver");
-  std::printf("(a real device's own buffering comes on top of these)\n");
+  latency("SDL disk driver", rows ? "audio.latency_disk" : nullptr);
+  if (!rows) std::printf("(a real device's own buffering comes on top of these)\n");
   return 0;
 }

@@ -1,6 +1,10 @@
 // The CPU the wave player costs while a wave plays in real time through the simulated card
 // and the real audio output (device or pacing thread), and how closely the playing time
 // matches the samples' duration. Goal: under 5% of one core, polling included.
+//   --rows        machine-readable rows only (see bench_rows.h), of doe.wav five times and
+//                 a 22050 Hz stereo wave
+//   --count       doe.wav played once on the virtual host, counted under callgrind; prints
+//                 the virtual seconds it played (deterministic, as the count is)
 #include <sys/resource.h>
 
 #include <chrono>
@@ -11,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_rows.h"
 #include "console/runtime.h"
 #include "host/audio_output.h"
 #include "host/pc/simulated_pc.h"
@@ -24,12 +29,14 @@
 #include "../data/make_doe_wav.cpp"
 
 using namespace tolvane;
+using namespace tolvane::bench;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr double cpuGoalPercent = 5.0;
 constexpr auto idleSleep = std::chrono::milliseconds(1);
+constexpr double playingGoalRatio = 1.05;  // within 5% of the samples' duration
 
 // Real time: the time of day from a steady clock; idle() sleeps briefly, as the real host's.
 class RealTimeClock : public Clock {
@@ -98,22 +105,49 @@ struct Row {
   const char* name;
   std::string bytes;
   int calls;
+  const char* key;  // for --rows; null: only in the full table
 };
+
+// doe.wav once through the simulated card on the virtual host: the player polls once per
+// virtual millisecond, as the real host's idle sleeps a millisecond.
+double countedDoePlay(const std::string& doe) {
+  std::ofstream("doe.wav", std::ios::binary) << doe;
+  VirtualMachine vm;
+  SimulatedPc pc;
+  vm.mixer.addSource(&pc.audio());
+  WaveContext ctx(vm.rt, pc, pc, [](const char*) { return std::optional<std::string>("A220 I5 D1"); });
+  std::string name = "c:\\windows\\sound\\boot.wav";
+  const double from = vm.clock.elapsedSeconds();
+  CALLGRIND_TOGGLE_COLLECT;
+  playWave(ctx, name);
+  CALLGRIND_TOGGLE_COLLECT;
+  const double seconds = vm.clock.elapsedSeconds() - from;
+  vm.mixer.removeSource(&pc.audio());
+  return seconds;
+}
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool rows = hasFlag(argc, argv, "--rows");
+  const bool count = hasFlag(argc, argv, "--count");
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("tolvane-wave-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::filesystem::current_path(dir);
 
   const std::vector<std::uint8_t> doe = doe_wav::makeDoeWav();
-  const Row rows[] = {
-      {"doe.wav x5", std::string(doe.begin(), doe.end()), 5},
-      {"11025 mono 3 s", sineWave(11025, 1, 3.0), 1},
-      {"22050 stereo 3 s", sineWave(22050, 2, 3.0), 1},
-      {"44100 mono 3 s", sineWave(44100, 1, 3.0), 1},
+  if (count) {
+    std::printf("%.6f\n", countedDoePlay(std::string(doe.begin(), doe.end())));
+    std::filesystem::current_path("/");
+    std::filesystem::remove_all(dir);
+    return 0;
+  }
+  const Row waves[] = {
+      {"doe.wav x5", std::string(doe.begin(), doe.end()), 5, "wave.doe"},
+      {"11025 mono 3 s", sineWave(11025, 1, 3.0), 1, nullptr},
+      {"22050 stereo 3 s", sineWave(22050, 2, 3.0), 1, "wave.stereo"},
+      {"44100 mono 3 s", sineWave(44100, 1, 3.0), 1, nullptr},
   };
 
   Mixer mixer;
@@ -121,12 +155,15 @@ int main() {
   mixer.addSource(&pc.audio());
   AudioOutput output(mixer);
   output.start();
-  std::printf("Wave playback in real time (%s)\n", output.usingDevice() ? "audio device" : "pacing thread");
-  // "card s": the samples' duration at the rate the time constant really gives.
-  std::printf("%-18s %10s %8s %10s %8s %8s %10s %6s\n", "file", "samples s", "card s", "played s",
-              "ratio", "cpu %", "polls/s", "goal");
+  if (!rows) {
+    std::printf("Wave playback in real time (%s)\n", output.usingDevice() ? "audio device" : "pacing thread");
+    // "card s": the samples' duration at the rate the time constant really gives.
+    std::printf("%-18s %10s %8s %10s %8s %8s %10s %6s\n", "file", "samples s", "card s", "played s",
+                "ratio", "cpu %", "polls/s", "goal");
+  }
 
-  for (const Row& row : rows) {
+  for (const Row& row : waves) {
+    if (rows && !row.key) continue;
     std::ofstream(dir / "doe.wav", std::ios::binary) << row.bytes;
     RealTimeClock clock;
     CellDisplay display;
@@ -157,6 +194,17 @@ int main() {
     const double cpu = cpuSeconds() - cpu0;
     const double played = wall - row.calls * resetHoldSeconds;
     const double cpuPercent = 100.0 * cpu / wall;
+    if (rows) {
+      const std::string key = row.key;
+      const std::string label = std::string("Wave playback: ") + row.name;
+      char cpuGoal[16], goal[16];
+      std::snprintf(cpuGoal, sizeof cpuGoal, "<%g", cpuGoalPercent);
+      std::snprintf(goal, sizeof goal, "<=%.2f", playingGoalRatio);
+      printRow((key + ".cpu").c_str(), cpuPercent, "%", cpuGoal, (label + ", CPU while playing").c_str());
+      printRow((key + ".ratio").c_str(), played / samplesSeconds, "x", goal,
+               (label + ", playing time / samples' duration").c_str());
+      continue;
+    }
     std::printf("%-18s %10.3f %8.3f %10.3f %8.4f %8.2f %10.0f %6s\n", row.name, samplesSeconds,
                 cardSeconds, played,
                 played / samplesSeconds, cpuPercent, bus.reads / wall,

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Runs every benchmark of an optimised build and prints one table: each figure the median of
+# several runs (ratios are taken within a run, then the median of those), with its goal and
+# whether it is met; then the instruction counts that callgrind gives, the same every run.
+# Usage: scripts/bench.sh BUILD_DIR [RUNS]   (the wave benchmark plays in real time: fewer runs)
+set -eu
+build=${1:?usage: scripts/bench.sh BUILD_DIR [RUNS]}
+runs=${2:-5}
+wave_runs=$(( runs > 3 ? 3 : runs ))
+bench="$build/bench"
+rows=$(mktemp)
+trap 'rm -f "$rows" "$rows".cg "$rows".out' EXIT
+
+# ROW lines of one program, run $1 times.
+collect() {
+  local times=$1; shift
+  for _ in $(seq "$times"); do
+    "$@" --rows | grep '^ROW' >>"$rows" || { echo "bench: $* failed" >&2; exit 1; }
+  done
+}
+
+# Instructions callgrind counts where the program brackets them (CALLGRIND_TOGGLE_COLLECT);
+# what the program printed stays in "$rows".out.
+instructions() {
+  valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file=/dev/null "$@" 2>"$rows".cg >"$rows".out \
+    || { echo "bench: callgrind $* failed" >&2; cat "$rows".cg >&2; exit 1; }
+  sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$rows".cg
+}
+
+row() { printf 'ROW\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "$5" >>"$rows"; }
+
+echo "Running the benchmarks ($runs runs each, $wave_runs of the wave playback) ..." >&2
+collect "$runs" "$bench/present_bench"
+if [ -x "$bench/play_bench" ]; then collect "$runs" "$bench/play_bench"; fi
+collect "$runs" "$bench/audio_bench"
+collect "$wave_runs" "$bench/wave_bench"
+
+echo "Counting instructions under callgrind ..." >&2
+present_frames=2000 mix_buffers=1000 game_frames=600
+mine=$(instructions "$bench/present_bench" --rows --frames $present_frames --count tolvane)
+peer=$(instructions "$bench/present_bench" --rows --frames $present_frames --count ncurses)
+row present.instr $((mine / present_frames)) instr "" "Presenting a frame: instructions per presentation, tolvane"
+row present.instr.ncurses $((peer / present_frames)) instr "" "Presenting a frame: instructions per presentation, ncurses"
+row present.instr_ratio "$(awk -v a="$mine" -v b="$peer" 'BEGIN { printf "%.4f", a / b }')" x "<=1" \
+  "Presenting a frame: instructions, tolvane / ncurses"
+mix=$(instructions "$bench/audio_bench" --count $mix_buffers)
+row audio.instr $((mix / mix_buffers)) instr "" "Audio: instructions per mixed 512-frame buffer"
+wave=$(instructions "$bench/wave_bench" --count)
+row wave.instr "$(awk -v n="$wave" -v s="$(cat "$rows".out)" 'BEGIN { printf "%d", n / s }')" instr "" \
+  "Wave playback: instructions per second of doe.wav, virtual host"
+game=$(instructions "$bench/game_bench" --rows --frames $game_frames)
+row game.instr $((game / game_frames)) instr "" "Playing: instructions per frame, scripted game on the virtual host"
+
+# The table: grouped by the label's section (before ": "), in the order first seen; each
+# value the median over its runs.
+awk -F '\t' '
+  function met(v, goal,   op, limit) {
+    if (goal == "") return ""
+    op = goal; sub(/[0-9.].*$/, "", op); limit = substr(goal, length(op) + 1) + 0
+    if (op == "<")  return v <  limit ? "met" : "MISSED"
+    if (op == "<=") return v <= limit ? "met" : "MISSED"
+    if (op == ">")  return v >  limit ? "met" : "MISSED"
+    if (op == ">=") return v >= limit ? "met" : "MISSED"
+    return "?"
+  }
+  function median(key,   n, i, j, t, a) {
+    n = count[key]
+    for (i = 1; i <= n; i++) a[i] = value[key, i]
+    for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+    return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+  }
+  function shown(v) {
+    if (v == int(v) && (v >= 1000 || v <= -1000)) return sprintf("%d", v)
+    return v >= 100 ? sprintf("%.1f", v) : v >= 1 ? sprintf("%.2f", v) : sprintf("%.3f", v)
+  }
+  $1 == "ROW" {
+    if (!($2 in count)) {
+      section = $6; sub(/: .*/, "", section)
+      if (!(section in rowsOf)) sections[++sectionCount] = section
+      keyAt[section, ++rowsOf[section]] = $2
+      unit[$2] = $4; goal[$2] = $5; label[$2] = substr($6, length(section) + 3)
+    }
+    value[$2, ++count[$2]] = $3
+  }
+  END {
+    printf "%-64s %11s %-5s %8s %-6s %4s\n", "figure", "median", "unit", "goal", "", "runs"
+    for (s = 1; s <= sectionCount; s++) {
+      section = sections[s]
+      printf "%s\n", section
+      for (k = 1; k <= rowsOf[section]; k++) {
+        key = keyAt[section, k]; m = median(key)
+        printf "  %-62s %11s %-5s %8s %-6s %4d\n", label[key], shown(m), unit[key], goal[key], met(m, goal[key]), count[key]
+      }
+    }
+  }' "$rows"
