@@ -70,7 +70,8 @@ int openErrorNumber(int error, FileMode mode) {
     case EBUSY:
     case EAGAIN: return err::permissionDenied;  // held by a lease or in use: a sharing violation
     case EMFILE:
-    case ENFILE: return err::tooManyFiles;
+    case ENFILE:  // "too many files" is a writing failure; reading reports a missing file
+      return mode == FileMode::forInput ? err::fileNotFound : err::tooManyFiles;
     case ENAMETOOLONG:
     case EINVAL:
     case EILSEQ: return err::badFileName;
@@ -373,7 +374,7 @@ void writeQuotedLine(Runtime& rt, int number, const std::string& text, CallSite 
 
 void writeNumberLine(Runtime& rt, int number, float value, CallSite where) {
   Entry& entry = outputEntry(rt, number, where);
-  std::string line = freeFormat(value);
+  std::string line = freeFormat(value, where);
   if (!line.empty() && line.front() == ' ') line.erase(0, 1);  // the sign position of a value >= 0
   line += lineEnd;
   appendOutput(rt, number, entry, line, where);

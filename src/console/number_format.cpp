@@ -55,7 +55,8 @@ Digits roundToDigits(const Digits& d, int count) {
   Digits r{d.digits.substr(0, static_cast<std::size_t>(count)), d.exponent};
   if (count < exactDigitCount && d.digits[static_cast<std::size_t>(count)] >= '5' &&
       incrementLast(r.digits)) {
-    r.digits = "1" + std::string(static_cast<std::size_t>(count - 1), '0');
+    r.digits.assign(static_cast<std::size_t>(count), '0');
+    r.digits[0] = '1';
     ++r.exponent;
   }
   return r;
@@ -74,7 +75,10 @@ std::string exponentText(int x) {
 // First digit, then the others after a point if there are any.
 std::string mantissaText(const std::string& digits) {
   std::string s(1, digits[0]);
-  if (digits.size() > 1) s += "." + digits.substr(1);
+  if (digits.size() > 1) {
+    s += '.';
+    s.append(digits, 1);
+  }
   return s;
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <set>
 #include <variant>
 
@@ -351,6 +352,8 @@ TEST_F(Opening, OperatingSystemFailuresMapToTheirErrors) {
        {{.op = FileOp::open, .error = EAGAIN}}, err::permissionDenied},
       {"no free handle", "locked.dat", FileMode::forOutput,
        {{.op = FileOp::open, .error = EMFILE}}, err::tooManyFiles},
+      {"no free handle, input", "plain", FileMode::forInput,
+       {{.op = FileOp::open, .error = EMFILE}}, err::fileNotFound},
       {"other input failure", "plain", FileMode::forInput,
        {{.op = FileOp::open, .error = EIO}}, err::fileNotFound},
   };
@@ -435,6 +438,37 @@ TEST_F(Opening, EachOperationWantsItsMode) {
     EXPECT_EQ(errorOf([&] { c.op(2); }), c.output);
     EXPECT_EQ(errorOf([&] { c.op(3); }), c.binary);
   }
+}
+
+TEST_F(Opening, ErrorsNameTheCallersSite) {
+  dir.write("a.dat", "");
+  openFile(rt, "a.dat", 1, FileMode::forInput);
+  openFile(rt, "o.dat", 2, FileMode::forOutput);
+  openFile(rt, "b.bin", 3, FileMode::forBinary);
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    std::function<void(CallSite)> op;
+  } cases[] = {
+      {"openFile", [&](CallSite at) { openFile(rt, "none.dat", 4, FileMode::forInput, at); }},
+      {"readStringField", [&](CallSite at) { readStringField(rt, 1, at); }},
+      {"readNumberField", [&](CallSite at) { readNumberField(rt, 1, at); }},
+      {"writeQuotedLine", [&](CallSite at) { writeQuotedLine(rt, 1, "x", at); }},
+      {"writeNumberLine", [&](CallSite at) { writeNumberLine(rt, 2, inf, at); }},
+      {"readInt16", [&](CallSite at) { readInt16(rt, 2, at); }},
+      {"seekFile", [&](CallSite at) { seekFile(rt, 3, 0, at); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CallSite site = CallSite::current();
+    try {
+      c.op(site);
+      ADD_FAILURE() << "no error";
+    } catch (const FatalError& e) {
+      EXPECT_EQ(e.site().text(), ErrorSite::of(site).text());
+    }
+  }
+  closeAllFiles(rt);
 }
 
 // ---- binary reading ----

@@ -201,6 +201,7 @@ TEST(TerminalE2e, StopLeavesRawModeAndContinueRedraws) {
   ASSERT_TRUE(session.waitUntil([&] {
     return sameModes(session.modesBefore(), session.modesNow()) && session.screen().cursorVisible();
   })) << "not restored while stopped";
+  ASSERT_TRUE(session.waitUntil([&] { return session.stopped(); })) << "did not stop";
   const std::size_t before = session.output().size();
   session.signal(SIGCONT);
   ASSERT_TRUE(session.waitUntil([&] {

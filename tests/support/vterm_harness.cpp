@@ -13,6 +13,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -366,6 +368,14 @@ std::optional<int> PtySession::waitExit(std::chrono::milliseconds limit) {
   while (readOnce(0)) {
   }
   return status_;
+}
+
+bool PtySession::stopped() const {
+  std::ifstream stat("/proc/" + std::to_string(programPid_) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');  // the state follows the command name in brackets
+  return close != std::string::npos && close + 2 < text.size() &&
+         (text[close + 2] == 'T' || text[close + 2] == 't');
 }
 
 termios PtySession::modesNow() const {

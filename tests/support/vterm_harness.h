@@ -121,6 +121,8 @@ class PtySession {
   // see it: exit code or the signal that ended it), or nullopt when it did not end in time.
   std::optional<int> waitExit(std::chrono::milliseconds limit = defaultWait);
   bool running() const { return !status_; }
+  // The program is stopped (SIGTSTP, SIGSTOP), as /proc shows it.
+  bool stopped() const;
   // The program's process id (it runs under a small session leader that waits for it).
   pid_t pid() const { return programPid_; }
 

@@ -22,7 +22,7 @@ namespace tolvane {
 namespace {
 
 using testing::out;
-using testing::WaveSpec;
+using testing::WaveLayout;
 
 constexpr const char* factorySetting = "A220 I5 D1 H5 P330 T6";
 
@@ -177,6 +177,47 @@ TEST(PlayWave, LyingLengthsPlayZerosOrEndInTheirErrors) {
   } catch (const FatalError& e) {
     EXPECT_EQ(e.number(), err::overflow);
   }
+}
+
+// Memory from the heap, for a machine whose controller finishes every block at once.
+class HeapMemory : public DmaMemory {
+ public:
+  std::optional<DmaBlock> allocate(std::size_t size) override {
+    bytes_.assign(size, 0);
+    return DmaBlock{0x1000, 0, bytes_};
+  }
+  void release(const DmaBlock&) override {}
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+TEST(PlayWave, APlayingOfMoreThan32767BlocksOverflowsAsBlock32768Begins) {
+  testing::TempDir dir;
+  VirtualMachine vm;
+  testing::ScriptedBus machine;
+  int blocksPlayed = 0;
+  bool resetDone = false;
+  machine.answer = [&](std::uint16_t port) -> std::uint8_t {
+    if (port == 0x22A) {
+      resetDone = true;
+      return 0xAA;
+    }
+    if (port == 0x22E && resetDone) ++blocksPlayed;  // the acknowledgement after each block
+    return port == 0x22C ? 0x7F : 0xFF;                // ready, and every terminal count set
+  };
+  HeapMemory memory;
+  WaveContext ctx(vm.rt, machine, memory,
+                  [](const char*) { return std::optional<std::string>("A220 D1"); });
+  dir.write("doe.wav", testing::makeWave({.dataLength = 32767 * 7053 + 1}));
+  std::string name;
+  try {
+    playWave(ctx, name);
+    ADD_FAILURE();
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.number(), err::overflow);
+  }
+  EXPECT_EQ(blocksPlayed, 32767);
 }
 
 TEST(PlayWave, AChannelTheCardIsNotOnEndsAtTheBoundInsteadOfHanging) {

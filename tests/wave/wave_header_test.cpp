@@ -10,53 +10,53 @@
 namespace tolvane {
 namespace {
 
-using testing::WaveSpec;
+using testing::WaveLayout;
 
 constexpr std::int16_t callersValue = 0;
 
 struct HeaderCase {
   const char* name;
-  WaveSpec spec;
+  WaveLayout layout;
   bool valid;
   std::int16_t dataStart;
   std::int32_t dataLength = 10;
 };
 
-WaveSpec withSamples(WaveSpec spec) {
-  spec.samples = std::string(10, '\x80');
-  return spec;
+WaveLayout withSamples(WaveLayout layout) {
+  layout.samples = std::string(10, '\x80');
+  return layout;
 }
 
 TEST(ReadWaveHeader, HeaderCases) {
-  WaveSpec plain = withSamples({});
-  WaveSpec extended = plain;
+  WaveLayout plain = withSamples({});
+  WaveLayout extended = plain;
   extended.fmtLength = 18;
   extended.extraFormat = std::string(2, '\0');
-  WaveSpec fact = extended;
+  WaveLayout fact = extended;
   fact.chunk = "fact";
-  WaveSpec longFact = fact;
+  WaveLayout longFact = fact;
   longFact.chunkLength = 8;
   longFact.chunkBody = std::string(8, '\0');
-  WaveSpec list = plain;
+  WaveLayout list = plain;
   list.chunk = "LIST";
-  WaveSpec sixteenBits = plain;
+  WaveLayout sixteenBits = plain;
   sixteenBits.bitsPerSample = 16;
-  WaveSpec lowerCase = plain;
+  WaveLayout lowerCase = plain;
   lowerCase.riff = "riff";
   lowerCase.wave = "wave";
   lowerCase.data = "DaTa";
   lowerCase.chunk = "FaCt";
-  WaveSpec notPcm = plain;
+  WaveLayout notPcm = plain;
   notPcm.formatTag = 3;
-  WaveSpec shortFormat = plain;
+  WaveLayout shortFormat = plain;
   shortFormat.fmtLength = 2;  // skips nothing: the 16 plain bytes are read all the same
-  WaveSpec longFormat = plain;
+  WaveLayout longFormat = plain;
   longFormat.fmtLength = 1000;
-  WaveSpec badRiff = plain;
+  WaveLayout badRiff = plain;
   badRiff.riff = "RIFX";
-  WaveSpec badWave = plain;
+  WaveLayout badWave = plain;
   badWave.wave = "AVI ";
-  WaveSpec badFmt = plain;
+  WaveLayout badFmt = plain;
   badFmt.fmt = "fmt_";
 
   const HeaderCase cases[] = {
@@ -77,7 +77,7 @@ TEST(ReadWaveHeader, HeaderCases) {
   for (const HeaderCase& c : cases) {
     testing::TempDir dir;
     VirtualMachine vm;
-    dir.write("doe.wav", testing::makeWave(c.spec));
+    dir.write("doe.wav", testing::makeWave(c.layout));
     std::string name = "c:\\windows\\sound\\boot.wav";
     WaveInfo info;
     info.formatValid = callersValue;
@@ -123,28 +123,28 @@ TEST(ReadWaveHeader, ATruncatedHeaderReadsZerosAndPassesOnlyWithAllTestedFields)
 }
 
 TEST(ReadWaveHeader, LengthsOutsideSixteenBitsRaiseOverflow) {
-  WaveSpec hugeFormat;
+  WaveLayout hugeFormat;
   hugeFormat.fmtLength = 16 + 32768;
-  WaveSpec negativeFormat;
+  WaveLayout negativeFormat;
   negativeFormat.fmtLength = static_cast<std::int32_t>(0x80000000u);
-  WaveSpec lateData;  // the data would start at 36 + 32767 + 8
+  WaveLayout lateData;  // the data would start at 36 + 32767 + 8
   lateData.fmtLength = 16 + 32767;
   lateData.extraFormat = std::string(32767, '\0');
-  for (const WaveSpec& spec : {hugeFormat, negativeFormat, lateData}) {
+  for (const WaveLayout& layout : {hugeFormat, negativeFormat, lateData}) {
     testing::TempDir dir;
     VirtualMachine vm;
-    dir.write("doe.wav", testing::makeWave(spec));
+    dir.write("doe.wav", testing::makeWave(layout));
     std::string name;
     WaveInfo info;
     try {
       readWaveHeader(vm.rt, name, info);
-      ADD_FAILURE() << spec.fmtLength;
+      ADD_FAILURE() << layout.fmtLength;
     } catch (const FatalError& e) {
-      EXPECT_EQ(e.number(), err::overflow) << spec.fmtLength;
+      EXPECT_EQ(e.number(), err::overflow) << layout.fmtLength;
     }
   }
   // A negative extra length skips nothing.
-  WaveSpec negativeExtra = withSamples({});
+  WaveLayout negativeExtra = withSamples({});
   negativeExtra.fmtLength = -5;
   const std::string file = testing::makeWave(negativeExtra);
   ByteFieldSource source({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()});

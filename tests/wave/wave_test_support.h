@@ -56,7 +56,7 @@ class NoMemory : public DmaMemory {
 
 // A wave file as bytes: the header fields in their fixed order, optional extra format bytes,
 // an optional chunk between the format and the data chunk, then the samples.
-struct WaveSpec {
+struct WaveLayout {
   const char* riff = "RIFF";
   const char* wave = "WAVE";
   const char* fmt = "fmt ";
@@ -79,7 +79,7 @@ inline void putLe(std::string& out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
 }
 
-inline std::string makeWave(const WaveSpec& w) {
+inline std::string makeWave(const WaveLayout& w) {
   std::string body;
   body += w.wave;
   body += w.fmt;
