@@ -3,10 +3,12 @@
 // against the cells that changed, the frame period and its jitter (goal: p99 within 5 ms of
 // the period in frames without sound), key-to-screen latency, and the time from launch to
 // the first screen. Prints one table.
+//   play_bench [--rows] [BINARY]   --rows: machine-readable rows only (see bench_rows.h)
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_rows.h"
 #include "support/temp_dir.h"
 #include "support/vterm_harness.h"
 
@@ -26,11 +29,17 @@ namespace {
 constexpr double framePeriodMs = 1000.0 / 30;
 constexpr double cpuGoalPercent = 2.0;
 constexpr double jitterGoalMs = 5.0;
+constexpr double firstScreenGoalMs = 100;  // feels immediate
 constexpr auto playSpan = std::chrono::milliseconds(3000);
-constexpr auto keyGap = std::chrono::milliseconds(16);  // faster than frames: one key a frame
+// A key for every frame seen (so the type-ahead buffer never builds up a lag that the
+// latency trials would wait behind), or after this long without a frame.
+constexpr auto keyPatience = std::chrono::milliseconds(50);
 constexpr int latencyTrials = 12;
 constexpr auto latencyRest = std::chrono::milliseconds(150);
+constexpr auto settleSpan = std::chrono::milliseconds(250);  // longer than a tune's frame
+constexpr auto settleLimit = std::chrono::seconds(2);
 constexpr char32_t playerGlyph = U'\u263C';
+constexpr int fieldRows = 20, fieldCols = 80, chaser3Row = 15;
 
 double msSince(SteadyClock::time_point t) {
   return std::chrono::duration<double, std::milli>(SteadyClock::now() - t).count();
@@ -83,17 +92,48 @@ std::vector<char32_t> cells(const VirtualTerminal& t) {
   return c;
 }
 
-int playerColumn(const VirtualTerminal& t) {
-  for (int r = 1; r <= 20; ++r)
-    for (int c = 1; c <= 80; ++c)
-      if (t.cell(r, c) == playerGlyph) return c;
-  return 0;
+struct Place {
+  int row = 0, col = 0;  // 0: not on the field
+  bool operator==(const Place&) const = default;
+};
+
+Place find(const VirtualTerminal& t, char32_t glyph) {
+  for (int r = 1; r <= fieldRows; ++r)
+    for (int c = 1; c <= fieldCols; ++c)
+      if (t.cell(r, c) == glyph) return {r, c};
+  return {};
+}
+
+struct Step {
+  std::string_view key;
+  int rows, cols;
+};
+
+// The arrow that keeps the player farthest from chasers 1, 2 and 4 and off chaser 3's row,
+// so the trials go on without a catch.
+Step fleeingStep(const VirtualTerminal& t, Place player) {
+  static const Step steps[] = {{keys::up, -1, 0}, {keys::down, 1, 0}, {keys::left, 0, -1}, {keys::right, 0, 1}};
+  Step best = steps[0];
+  int bestDistance = -1;
+  for (const Step& step : steps) {
+    const Place to{player.row + step.rows, player.col + step.cols};
+    if (to.row < 1 || to.row > fieldRows || to.col < 1 || to.col > fieldCols || to.row == chaser3Row) continue;
+    int nearest = fieldCols;
+    for (char32_t chaser : {U'1', U'2', U'4'})
+      if (const Place c = find(t, chaser); c.row)
+        nearest = std::min(nearest, std::max(std::abs(c.row - to.row), std::abs(c.col - to.col)));
+    if (nearest > bestDistance) bestDistance = nearest, best = step;
+  }
+  return best;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string binary = argc > 1 ? argv[1] : TOLVANE_BINARY;
+  const bool rows = tolvane::bench::hasFlag(argc, argv, "--rows");
+  std::string binary = TOLVANE_BINARY;
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] != '-') binary = argv[i];
   TempDir dir;
   dir.write("tolvscor.dat", "\"Ann\"\r\n99999\r\n");
   PtyOptions options{.argv = {binary}, .workDir = dir.path()};
@@ -107,7 +147,7 @@ int main(int argc, char** argv) {
   s.type("1");
   s.waitForText("1)easy, 2)normal?? 1");
 
-  // Play: a key every 16 ms moves the player every frame, so every frame writes once.
+  // Play: a key for every frame moves the player every frame, so every frame writes once.
   struct Chunk {
     double atMs;
     std::size_t bytes;
@@ -117,32 +157,34 @@ int main(int argc, char** argv) {
   std::size_t seenBytes = s.output().size();
   std::vector<char32_t> before = cells(s.screen());
   // Keys wait in the buffer with the Enter, so even the first frames move the player.
-  std::string enterAndKeys = "\r";
-  for (int i = 0; i < 7; ++i) enterAndKeys += std::string(keys::right) + std::string(keys::left);
-  s.type(enterAndKeys);
+  s.type("\r");
+  s.type(keys::right);
+  s.type(keys::left);
   const auto playStart = SteadyClock::now();
   s.waitUntil([&] { return s.cell(22, 11) != U' '; });
   const std::string pid = std::to_string(s.pid());
   const std::string mainThread = pid + "/task/" + pid;
   const double cpuStart = cpuSeconds(pid), mainStart = threadCpuSeconds(mainThread);
   const auto cpuFrom = SteadyClock::now();
-  auto nextKey = SteadyClock::now();
+  auto lastKey = SteadyClock::now();
   bool right = true;
   s.waitUntil(
       [&] {
+        bool frameSeen = false;
         if (s.output().size() != seenBytes) {
           const std::vector<char32_t> now = cells(s.screen());
           int changed = 0;
           for (std::size_t i = 0; i < now.size(); ++i) changed += now[i] != before[i];
           // A write that changes no cell (the cursor hidden as the line ends) is no frame.
           if (changed > 0) chunks.push_back({msSince(playStart), s.output().size() - seenBytes, changed});
+          frameSeen = changed > 0;
           seenBytes = s.output().size();
           before = now;
         }
-        if (SteadyClock::now() >= nextKey) {
+        if (frameSeen || SteadyClock::now() - lastKey >= keyPatience) {
           s.type(right ? keys::right : keys::left);
           right = !right;
-          nextKey += keyGap;
+          lastKey = SteadyClock::now();
         }
         return SteadyClock::now() - cpuFrom >= playSpan || s.screen().contains("CRASH!");
       },
@@ -152,15 +194,21 @@ int main(int argc, char** argv) {
   const double mainPercent = 100.0 * (threadCpuSeconds(mainThread) - mainStart) / playSeconds;
 
   // Key-to-screen latency: one arrow at a time, measured to the frame that shows the move.
+  // The play's keys still waiting in the type-ahead buffer are played out first.
+  for (auto settle = SteadyClock::now() + settleLimit; SteadyClock::now() < settle;) {
+    const Place was = find(s.screen(), playerGlyph);
+    s.pump(settleSpan);
+    if (find(s.screen(), playerGlyph) == was) break;
+  }
   std::vector<double> latencies;
   for (int i = 0; i < latencyTrials && !s.screen().contains("CRASH!"); ++i) {
     s.pump(latencyRest);
-    const int col = playerColumn(s.screen());
-    const bool goRight = col < 60;
+    const Place from = find(s.screen(), playerGlyph);
+    const Step step = fleeingStep(s.screen(), from);
+    const Place to{from.row + step.rows, from.col + step.cols};
     const auto pressed = SteadyClock::now();
-    s.type(goRight ? keys::right : keys::left);
-    if (s.waitUntil([&] { return playerColumn(s.screen()) == col + (goRight ? 1 : -1); },
-                    std::chrono::milliseconds(500)))
+    s.type(step.key);
+    if (s.waitUntil([&] { return find(s.screen(), playerGlyph) == to; }, std::chrono::milliseconds(500)))
       latencies.push_back(msSince(pressed));
   }
   const bool caughtEarly = s.screen().contains("CRASH!");
@@ -184,6 +232,34 @@ int main(int argc, char** argv) {
   const double frames = std::max<double>(1, static_cast<double>(chunks.size() - 1));
   const double quietP99 = percentile(quietPeriods, 0.99);
 
+  const double latencyP50 = percentile(latencies, 0.5);
+  const double worstLatency =
+      latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end());
+  if (rows) {
+    using tolvane::bench::printRow;
+    char goal[32];
+    std::snprintf(goal, sizeof goal, "<%g", cpuGoalPercent);
+    printRow("play.cpu", cpuPercent, "%", goal, "Playing: CPU per second of play, all threads");
+    printRow("play.cpu_main", mainPercent, "%", "", "Playing: CPU per second of play, the game's thread");
+    printRow("play.bytes_per_cell",
+             changedCells ? static_cast<double>(bytes) / static_cast<double>(changedCells) : 0.0, "B", "",
+             "Playing: bytes written per changed cell");
+    printRow("play.period_p50", percentile(periods, 0.5), "ms", "",
+             "Playing: frame period p50, all frames (tick 33.3 ms)");
+    printRow("play.period_p99", percentile(periods, 0.99), "ms", "",
+             "Playing: frame period p99, all frames (tunes lengthen some)");
+    printRow("play.quiet_p50", percentile(quietPeriods, 0.5), "ms", "",
+             "Playing: frame period p50, frames without sound");
+    std::snprintf(goal, sizeof goal, "<=%.2f", framePeriodMs + jitterGoalMs);
+    printRow("play.quiet_p99", quietP99, "ms", goal, "Playing: frame period p99, frames without sound");
+    std::snprintf(goal, sizeof goal, "<=%.2f", framePeriodMs);
+    printRow("play.key_p50", latencyP50, "ms", goal, "Playing: key to screen p50");
+    printRow("play.key_max", worstLatency, "ms", "", "Playing: key to screen, worst (tunes lengthen frames)");
+    std::snprintf(goal, sizeof goal, "<%g", firstScreenGoalMs);
+    printRow("startup.first_screen", firstScreenMs, "ms", goal, "Start-up: launch to the first screen");
+    if (caughtEarly) std::fprintf(stderr, "play_bench: caught before the latency trials ended (%zu trials, %.1f s of play)\n", latencies.size(), playSeconds);
+    return 0;
+  }
   std::printf("Play benchmark (%s)%s\n", binary.c_str(), caughtEarly ? "  [caught early]" : "");
   std::printf("%-44s %12s %10s\n", "measure", "value", "goal");
   std::printf("%-44s %12.1f %10s\n", "launch to first screen, ms", firstScreenMs, "");
@@ -202,11 +278,8 @@ int main(int argc, char** argv) {
               percentile(quietPeriods, 0.5), "");
   std::printf("%-44s %12.1f %10s\n", "frame period p99, ms (frames without sound)", quietP99,
               quietP99 <= framePeriodMs + jitterGoalMs ? "met" : "MISSED");
-  const double latencyP50 = percentile(latencies, 0.5);
   std::printf("%-44s %12.1f %10s\n", "key to screen p50, ms", latencyP50,
               latencyP50 <= framePeriodMs ? "met" : "MISSED");
-  const double worstLatency =
-      latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end());
   // A key that comes while the chasers' tunes hold a frame waits for that longer frame.
   std::printf("%-44s %12.1f %10s\n", "key to screen max, ms (tunes lengthen frames)",
               worstLatency, "");
