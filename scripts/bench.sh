@@ -51,8 +51,10 @@ row wave.instr "$(awk -v n="$wave" -v s="$(cat "$rows".out)" 'BEGIN { printf "%d
 game=$(instructions "$bench/game_bench" --rows --frames $game_frames)
 row game.instr $((game / game_frames)) instr "" "Playing: instructions per frame, scripted game on the virtual host"
 
-# The table: grouped by the label's section (before ": "), in the order first seen; each
-# value the median over its runs.
+cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
+echo "Machine: $(nproc) CPUs, ${cpu:-unknown CPU}; $(uname -sr)"
+# The table: grouped by the label's section (before ": "), rows in the order first seen,
+# each value the median over its runs.
 awk -F '\t' '
   function met(v, goal,   op, limit) {
     if (goal == "") return ""
@@ -69,6 +71,7 @@ awk -F '\t' '
     for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
     return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
   }
+  function rankOf(section) { return section in rank ? rank[section] : 99 }
   function shown(v) {
     if (v == int(v) && (v >= 1000 || v <= -1000)) return sprintf("%d", v)
     return v >= 100 ? sprintf("%.1f", v) : v >= 1 ? sprintf("%.2f", v) : sprintf("%.3f", v)
@@ -83,6 +86,13 @@ awk -F '\t' '
     value[$2, ++count[$2]] = $3
   }
   END {
+    # The sections in a fixed order, any other after them.
+    n = split("Presenting a frame|Playing|Audio|Wave playback|Start-up", fixed, "|")
+    for (i = 1; i <= n; i++) rank[fixed[i]] = i
+    for (i = 2; i <= sectionCount; i++)
+      for (j = i; j > 1 && rankOf(sections[j - 1]) > rankOf(sections[j]); j--) {
+        t = sections[j]; sections[j] = sections[j - 1]; sections[j - 1] = t
+      }
     printf "%-64s %11s %-5s %8s %-6s %4s\n", "figure", "median", "unit", "goal", "", "runs"
     for (s = 1; s <= sectionCount; s++) {
       section = sections[s]
