@@ -2,6 +2,7 @@
 // status. Standard input and output must be the terminal.
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #include "console/program_runner.h"
 #include "console/runtime.h"
@@ -11,20 +12,22 @@
 
 int main() {
   using namespace tolvane;
-  std::string why;
-  auto host = RealHost::open(why);
-  if (!host) {
-    std::fprintf(stderr, "tolvane: %s\n", why.c_str());
-    return exitNoTerminal;
-  }
+  std::unique_ptr<RealHost> host;
   try {
+    std::string why;
+    host = RealHost::open(why);
+    if (!host) {
+      std::fprintf(stderr, "tolvane: %s\n", why.c_str());
+      return exitNoTerminal;
+    }
     Runtime& rt = host->runtime();
     const int status = runProgram(rt, [&] { runGame(rt, host->wave()); });
     host->close();
     return status;
   } catch (const std::exception& e) {
-    // Nothing the game raises gets here; this is the host failing under it.
-    host->close();
+    // Nothing the game raises gets here: this is the host failing under it (a thread that
+    // cannot start, memory gone). The terminal is given back before the message.
+    if (host) host->close();
     std::fprintf(stderr, "tolvane: %s\n", e.what());
     return exitRunTimeError;
   }

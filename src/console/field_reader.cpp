@@ -43,6 +43,15 @@ class FieldScanner {
     return c;
   }
 
+  // Before a field: spaces, and lone line feeds, which never belong to a field, so the
+  // field's kind and the end of the file are judged at its first real character.
+  int skipLeading() {
+    int c;
+    do c = get();
+    while (c == ' ' || c == '\n');
+    return c;
+  }
+
   // After a carriage return: its line feed belongs to it, anything else to the next field.
   void takeLineFeed() {
     const int c = get();
@@ -103,7 +112,7 @@ FieldResult readUnquoted(FieldScanner& in, int c) {
 
 FieldResult readStringFieldText(ByteSource& source, FieldReaderState& state) {
   FieldScanner in(source, state);
-  const int c = in.skipSpaces();
+  const int c = in.skipLeading();
   if (c == endOfFile) return FieldResult{err::inputPastEndOfFile, {}};
   if (c == quote) return readQuoted(in);
   return readUnquoted(in, c);
@@ -111,7 +120,7 @@ FieldResult readStringFieldText(ByteSource& source, FieldReaderState& state) {
 
 FieldResult readNumberFieldText(ByteSource& source, FieldReaderState& state) {
   FieldScanner in(source, state);
-  int c = in.skipSpaces();
+  int c = in.skipLeading();
   if (c == endOfFile) return FieldResult{err::inputPastEndOfFile, {}};
   FieldResult result;
   for (;; c = in.get()) {

@@ -18,6 +18,13 @@ class Clock {
   // One pass of a busy wait: the real host yields the CPU briefly, the virtual host
   // advances simulated time by one step and renders the audio of that step.
   virtual void idle() = 0;
+  // A pass of a wait that knows how long it still has to go: a host may rest up to
+  // `seconds` at once (the real host at most a few milliseconds, so the break and pause
+  // keys still act at once). By default one idle().
+  virtual void idleFor(double seconds) {
+    (void)seconds;
+    idle();
+  }
 };
 
 // Shows the console's cells. present() is called at the program's sync points; a display

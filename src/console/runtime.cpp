@@ -14,4 +14,10 @@ void Runtime::waitStep() {
   clock.idle();
 }
 
+void Runtime::waitStep(double secondsLeft) {
+  lineStart(*this);
+  console.present();
+  clock.idleFor(secondsLeft);
+}
+
 }  // namespace tolvane

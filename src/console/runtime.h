@@ -30,6 +30,8 @@ struct Runtime {
 
   // One pass of every waiting loop: the break and pause check, a presentation, idle().
   void waitStep();
+  // The same for a wait that ends `secondsLeft` from now (fewer wake-ups on the real host).
+  void waitStep(double secondsLeft);
 };
 
 }  // namespace tolvane

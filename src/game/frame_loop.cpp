@@ -32,7 +32,11 @@ void drawFigure(Runtime& rt, float row, float column, const char* glyph) {
 // passed since the frame began. A frame whose work already took longer waits no more.
 void holdPace(Runtime& rt, double frameBegan) {
   rt.console.present(true);
-  while (secondsBetween(frameBegan, rt.clock.timeOfDay()) < framePeriodSeconds) rt.waitStep();
+  for (;;) {
+    const double left = framePeriodSeconds - secondsBetween(frameBegan, rt.clock.timeOfDay());
+    if (left <= 0) return;
+    rt.waitStep(left);
+  }
 }
 
 }  // namespace

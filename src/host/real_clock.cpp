@@ -1,5 +1,6 @@
 #include "host/real_clock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <thread>
@@ -27,5 +28,11 @@ double RealClock::timeOfDay() {
 }
 
 void RealClock::idle() { std::this_thread::sleep_for(idleSleep); }
+
+void RealClock::idleFor(double seconds) {
+  const auto wanted = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::duration<double>(seconds > 0 ? seconds : 0));
+  std::this_thread::sleep_for(std::clamp(wanted, idleSleep, longestIdle));
+}
 
 }  // namespace tolvane

@@ -13,6 +13,8 @@ class RealClock : public Clock {
  public:
   using Monotonic = std::function<std::chrono::steady_clock::time_point()>;
   static constexpr std::chrono::microseconds idleSleep{500};
+  // The longest rest of a wait that knows its end: short enough for the keys to act at once.
+  static constexpr std::chrono::microseconds longestIdle{8000};
   static constexpr double secondsPerDay = 86400.0;
 
   RealClock();
@@ -21,6 +23,7 @@ class RealClock : public Clock {
 
   double timeOfDay() override;
   void idle() override;
+  void idleFor(double seconds) override;
 
  private:
   double start_;

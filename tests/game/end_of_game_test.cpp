@@ -123,6 +123,20 @@ TEST(EndOfGame, ANameWithAnUnquotedCommaOrADoubleQuoteIsAskedAgain) {
   EXPECT_EQ(dir.read(text::scoreFileName), "\"Bo\"\r\n" + scoreLine(m.frames.back().elapsed));
 }
 
+// The file is read again at the end: a score another run lowered meanwhile counts.
+TEST(EndOfGame, TheScoreFileIsReadAgainAtTheCrash) {
+  TempDir dir;
+  dir.write(text::scoreFileName, "\"Ann\"\r\n99999\r\n");
+  GameMachine m;
+  m.blaster.reset();
+  walkIntoChaserThree(m);
+  m.clock.at(0.25, [&] { dir.write(text::scoreFileName, "\"Cy\"\r\n0\r\n"); });
+  m.type(1.0, "Bo\r");
+  m.play();
+  EXPECT_EQ(trimmed(m.row(13)), namePrompt + "Bo");
+  EXPECT_EQ(dir.read(text::scoreFileName), "\"Bo\"\r\n" + scoreLine(m.frames.back().elapsed));
+}
+
 TEST(EndOfGame, TheScoreFileRemovedDuringTheGameIsAnErrorAfterTheCrashScreen) {
   TempDir dir;
   dir.write(text::scoreFileName, "\"Old\"\r\n0\r\n");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 #include "console/keyboard.h"
 #include "game/game_texts.h"
@@ -136,26 +137,37 @@ TEST(FrameLoop, ChaserThreeCatchesAPlayerWhoWalksDownToItsRow) {
   EXPECT_EQ(trimmed(m.row(10).substr(39)), text::crash);
 }
 
-TEST(FrameLoop, EachFrameShowsItsFinishedPicture) {
+// Once play has begun, every presentation shows a finished picture: the time display and
+// all five figures, never the cleared screen or a half-drawn frame.
+TEST(FrameLoop, ThePlayerOnlyEverSeesFinishedFrames) {
   TempDir dir;
   unbeatableScore(dir);
   GameMachine m;
   m.blaster.reset();
-  m.answerDifficulty("1");
-  std::vector<Screen> shown;
+  const double play = m.answerDifficulty("1");
+  for (int i = 0; i < 4; ++i) m.press(play, arrowKey(scan::right));
+  int pictures = 0, unfinished = 0;
+  m.display.onPresent = [&](const Screen& s) {
+    std::set<std::uint8_t> figures;
+    for (int r = 1; r <= 20; ++r)
+      for (int c = 1; c <= 80; ++c) figures.insert(s.at(r, c).code);
+    // Chaser 2 may stand under chaser 4, drawn later on the same cell.
+    const bool finished = s.at(22, 11).code != ' ' && figures.count(15) && figures.count('1') &&
+                          figures.count('3') && figures.count('4');
+    if (finished) ++pictures;
+    else if (pictures > 0) ++unfinished;
+  };
   m.onFrameEnd = [&](const GameState&, bool) {
-    shown.push_back(m.display.shown);
-    if (shown.size() == 3) m.breakNow();
+    if (m.frames.size() == 6) m.breakNow();
   };
   m.play();
-  ASSERT_EQ(shown.size(), 3u);
-  for (const Screen& s : shown) {
-    EXPECT_EQ(s.at(10, 40).code, 15);  // the player
-    EXPECT_EQ(s.at(1, 1).code, '1');
-    EXPECT_EQ(s.at(20, 80).code, '4');  // drawn after chaser 2 on the same cell
-    EXPECT_EQ(s.at(15, 40).code, '3');
-    EXPECT_EQ(s.rowText(22).substr(4, 6), "    0.");
-  }
+  EXPECT_GE(pictures, 6);
+  EXPECT_EQ(unfinished, 0);
+  const Screen& last = m.display.shown;
+  EXPECT_EQ(last.at(10, 44).code, 15);  // the fourth step right shown
+  EXPECT_EQ(last.at(2, 2).code, '1');  // chaser 1's step of the third frame
+  EXPECT_EQ(last.at(20, 80).code, '4');  // drawn after chaser 2 on the same cell
+  EXPECT_EQ(last.at(15, 40).code, '3');
 }
 
 TEST(FrameLoop, KeysPressedTogetherAreTakenOnePerFrameInOrder) {

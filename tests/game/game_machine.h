@@ -97,6 +97,16 @@ class CapturingSource : public AudioSource {
   std::vector<std::int32_t> own_;
 };
 
+// The test display, with a look at every presentation as it happens.
+class WatchedDisplay : public CellDisplay {
+ public:
+  void present(const Screen& screen, bool force) override {
+    CellDisplay::present(screen, force);
+    if (onPresent) onPresent(screen);
+  }
+  std::function<void(const Screen&)> onPresent;
+};
+
 // One frame as the game left it after the collision test.
 struct FrameRecord {
   int frame = 0;
@@ -199,7 +209,7 @@ struct GameMachine {
   Mixer mixer;
   VirtualClock virtualClock;
   ScriptedClock clock;
-  CellDisplay display;
+  WatchedDisplay display;
   PosixFileSystem posixFiles;
   Runtime rt;
   SimulatedPc pc;

@@ -75,6 +75,21 @@ TEST(TerminalKeyReader, ABurstIntoAFullBufferIsDroppedAndCtrlCOvertakesIt) {
   EXPECT_EQ(keyboard.pressCount(), burst.size());
 }
 
+TEST(TerminalKeyReader, CtrlCIsRaisedWhileAKeystrokeWaitsForRoom) {
+  Pipe pipe;
+  Keyboard keyboard;
+  KeyReader reader(pipe.fds[0], keyboard, 60s);  // far beyond the bound: only reading on helps
+  pipe.send(std::string(Keyboard::bufferCapacity + 1, 'w'));
+  ASSERT_TRUE(eventually([&] { return keyboard.size() == Keyboard::bufferCapacity; }));
+  pipe.send("\x03");
+  ASSERT_TRUE(eventually([&] { return keyboard.breakPending(); }));
+  keyboard.pop();  // room: the waiting keystroke goes in, the break is not raised twice
+  ASSERT_TRUE(eventually([&] { return keyboard.size() == Keyboard::bufferCapacity; }));
+  EXPECT_TRUE(keyboard.takeBreak());
+  EXPECT_FALSE(keyboard.takeBreak());
+  reader.stop();  // stops while nothing waits
+}
+
 TEST(TerminalKeyReader, WaitsAMomentForRoomSoAPasteIsNotLost) {
   Pipe pipe;
   Keyboard keyboard;

@@ -17,6 +17,8 @@ namespace tolvane {
 namespace {
 
 constexpr std::size_t readChunkBytes = 256;
+constexpr std::size_t maxBacklogBytes = 4096;
+constexpr int roomWaitSliceMs = 5;
 constexpr std::uint8_t ctrlCByte = 0x03;
 
 int millisecondsUntil(KeyDecoder::Time deadline) {
@@ -65,44 +67,81 @@ void KeyReader::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+bool KeyReader::readInput() {
+  std::uint8_t bytes[readChunkBytes];
+  const ssize_t n = ::read(input_, bytes, sizeof bytes);
+  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+    inputEnded_ = true;  // the terminal is gone
+    return false;
+  }
+  if (n < 0) return true;
+  const auto count = static_cast<std::size_t>(n);
+  for (std::size_t i = 0; i < count; ++i)
+    if (bytes[i] == ctrlCByte) {
+      keyboard_.pressBreak();
+      ++breaksAhead_;
+    }
+  backlog_.push_back({std::vector<std::uint8_t>(bytes, bytes + count), std::chrono::steady_clock::now()});
+  backlogBytes_ += count;
+  return true;
+}
+
+bool KeyReader::deliver(Keystroke key) {
+  if (dropping_) {
+    dropping_ = !keyboard_.push(key);
+    return true;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + patience_;
+  while (keyboard_.size() >= Keyboard::bufferCapacity) {
+    const int left = millisecondsUntil(deadline);
+    if (left == 0) {
+      dropping_ = !keyboard_.push(key);  // counts the press; dropped unless room came
+      return true;
+    }
+    // Wait for room, but keep reading so a Ctrl+C typed meanwhile is raised at once; the
+    // backlog is bounded, beyond it the terminal's own buffer holds the bytes.
+    const bool roomForInput = !inputEnded_ && backlogBytes_ < maxBacklogBytes;
+    pollfd fds[2] = {{roomForInput ? input_ : -1, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, std::min(left, roomWaitSliceMs));
+    if (fds[1].revents != 0 || stopping_.load()) return false;
+    if (ready > 0 && fds[0].revents != 0) readInput();
+  }
+  keyboard_.push(key);
+  return true;
+}
+
 void KeyReader::run() {
   KeyDecoder decoder;
   std::vector<KeyEvent> events;
-  std::uint8_t bytes[readChunkBytes];
-  int breaksAhead = 0;    // breaks already raised for bytes still being decoded
-  bool dropping = false;  // a keystroke found no room: drop the rest of the backlog
 
   while (!stopping_.load()) {
-    const auto deadline = decoder.deadline();
-    pollfd fds[2] = {{input_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, deadline ? millisecondsUntil(*deadline) : -1);
-    if (ready < 0 && errno != EINTR) return;
-    if (fds[1].revents != 0 || stopping_.load()) return;
+    if (backlog_.empty()) {
+      if (inputEnded_ && !decoder.pending()) return;
+      const auto deadline = decoder.deadline();
+      pollfd fds[2] = {{inputEnded_ ? -1 : input_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+      const int ready = ::poll(fds, 2, deadline ? millisecondsUntil(*deadline) : -1);
+      if (ready < 0 && errno != EINTR) return;
+      if (fds[1].revents != 0 || stopping_.load()) return;
+      if (ready > 0 && fds[0].revents != 0) readInput();
+    }
 
     events.clear();
-    const auto now = std::chrono::steady_clock::now();
-    if (ready > 0 && fds[0].revents != 0) {
-      const ssize_t n = ::read(input_, bytes, sizeof bytes);
-      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;  // terminal gone
-      const auto count = n > 0 ? static_cast<std::size_t>(n) : 0;
-      // Ctrl+Break overtakes everything typed before it in this chunk.
-      for (std::size_t i = 0; i < count; ++i)
-        if (bytes[i] == ctrlCByte) {
-          keyboard_.pressBreak();
-          ++breaksAhead;
-        }
-      decoder.feed(std::span<const std::uint8_t>(bytes, count), now, events);
+    if (!backlog_.empty()) {
+      Chunk chunk = std::move(backlog_.front());
+      backlog_.pop_front();
+      backlogBytes_ -= chunk.bytes.size();
+      decoder.feed(chunk.bytes, chunk.arrived, events);
     }
-    decoder.expire(now, events);
+    // With more bytes waiting, their arrival time (fed with them) decides the Esc wait.
+    if (backlog_.empty()) decoder.expire(std::chrono::steady_clock::now(), events);
 
     for (const KeyEvent& event : events) {
       switch (event.kind) {
         case KeyEvent::Kind::key:
-          dropping = !(dropping ? keyboard_.push(event.key)
-                                : keyboard_.pushWaiting(event.key, patience_));
+          if (!deliver(event.key)) return;
           break;
         case KeyEvent::Kind::breakKey:
-          if (breaksAhead > 0) --breaksAhead;
+          if (breaksAhead_ > 0) --breaksAhead_;
           else keyboard_.pressBreak();
           break;
         case KeyEvent::Kind::pauseKey: keyboard_.pressPause(); break;

@@ -1,12 +1,16 @@
 // The keyboard hook of the real host: a thread that reads the terminal's bytes, decodes
 // them and plays them into a Keyboard. Ctrl+C is Ctrl+Break and Ctrl+S the pause key (flags,
-// never buffered, and a break is raised before the keys typed ahead of it are queued);
-// every byte counts as a key press; keystrokes wait a moment for room in the full buffer
-// and are then dropped, so neither a paste is lost nor a held key builds up lag.
+// never buffered); a break is raised as soon as its byte is read, also while keys typed
+// before it are still queued or waiting. Every byte counts as a key press. A keystroke
+// waits a moment for room in the full buffer and is then dropped with the rest of the
+// backlog, so neither a paste is lost nor a held key builds up lag.
 #pragma once
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <thread>
+#include <vector>
 
 #include "console/keyboard.h"
 
@@ -25,17 +29,33 @@ class KeyReader {
   KeyReader(const KeyReader&) = delete;
   KeyReader& operator=(const KeyReader&) = delete;
 
-  // Ends the thread (at most one patience later); idempotent.
+  // Ends the thread; idempotent.
   void stop();
 
  private:
+  struct Chunk {
+    std::vector<std::uint8_t> bytes;
+    std::chrono::steady_clock::time_point arrived;
+  };
+
   void run();
+  // Reads what is there into the backlog (raising breaks at once); false at end of input.
+  bool readInput();
+  // Puts a keystroke into the buffer, waiting up to the patience for room while still
+  // reading input; false when the reader is stopping.
+  bool deliver(Keystroke key);
 
   int input_;
   Keyboard& keyboard_;
   std::chrono::milliseconds patience_;
   int wakeRead_ = -1, wakeWrite_ = -1;
   std::atomic<bool> stopping_{false};
+  // Reader thread only:
+  std::deque<Chunk> backlog_;
+  std::size_t backlogBytes_ = 0;
+  int breaksAhead_ = 0;    // breaks already raised for bytes not yet decoded
+  bool dropping_ = false;  // a keystroke found no room: the rest of the backlog goes too
+  bool inputEnded_ = false;
   std::thread thread_;
 };
 

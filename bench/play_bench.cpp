@@ -1,0 +1,214 @@
+// A scripted game of the built program in a pseudo-terminal, read back by a terminal
+// emulator: CPU used per second of play (goal under 2% of one core), bytes written per frame
+// against the cells that changed, the frame period and its jitter (goal: p99 within 5 ms of
+// the period in frames without sound), key-to-screen latency, and the time from launch to
+// the first screen. Prints one table.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "support/vterm_harness.h"
+
+using namespace tolvane::testing;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr double framePeriodMs = 1000.0 / 30;
+constexpr double cpuGoalPercent = 2.0;
+constexpr double jitterGoalMs = 5.0;
+constexpr auto playSpan = std::chrono::milliseconds(3000);
+constexpr auto keyGap = std::chrono::milliseconds(16);  // faster than frames: one key a frame
+constexpr int latencyTrials = 12;
+constexpr auto latencyRest = std::chrono::milliseconds(150);
+constexpr char32_t playerGlyph = U'\u263C';
+
+double msSince(SteadyClock::time_point t) {
+  return std::chrono::duration<double, std::milli>(SteadyClock::now() - t).count();
+}
+
+// CPU time of one thread ("pid/task/tid") in seconds, to the nanosecond (schedstat).
+double threadCpuSeconds(const std::string& task) {
+  std::ifstream in("/proc/" + task + "/schedstat");
+  double ns = 0;
+  in >> ns;
+  return ns / 1e9;
+}
+
+// The same summed over every thread of a process (threads that ended are not counted, so
+// the measurement spans a stretch in which the program's threads all live).
+double cpuSeconds(const std::string& pid) {
+  double total = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + pid + "/task"))
+    total += threadCpuSeconds(pid + "/task/" + entry.path().filename().string());
+  return total;
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5)];
+}
+
+// Frames whose chasers sound, from the game's fixed random sequence: chaser 1 below 0.1,
+// chaser 2 below 0.2 (no dash and no chaser-3 row in these first seconds).
+std::vector<bool> soundingFrames(int frames) {
+  std::vector<bool> sounding(static_cast<std::size_t>(frames) + 1);
+  std::uint32_t state = 327680;
+  auto draw = [&] {
+    state = (state * 0xFD43FDu + 0xC39EC3u) & 0xFFFFFFu;
+    return static_cast<float>(state) / 16777216.0f;
+  };
+  for (int f = 1; f <= frames; ++f) {
+    const bool one = draw() < 0.1f, two = draw() < 0.2f;
+    draw();
+    sounding[static_cast<std::size_t>(f)] = one || two;
+  }
+  return sounding;
+}
+
+std::vector<char32_t> cells(const VirtualTerminal& t) {
+  std::vector<char32_t> c;
+  for (int r = 1; r <= 25; ++r)
+    for (int col = 1; col <= 80; ++col) c.push_back(t.cell(r, col));
+  return c;
+}
+
+int playerColumn(const VirtualTerminal& t) {
+  for (int r = 1; r <= 20; ++r)
+    for (int c = 1; c <= 80; ++c)
+      if (t.cell(r, c) == playerGlyph) return c;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string binary = argc > 1 ? argv[1] : TOLVANE_BINARY;
+  TempDir dir;
+  dir.write("tolvscor.dat", "\"Ann\"\r\n99999\r\n");
+  PtyOptions options{.argv = {binary}, .workDir = dir.path()};
+  options.unsetEnv.push_back("BLASTER");
+
+  const auto launched = SteadyClock::now();
+  PtySession s(options);
+  if (!s.waitForText("High score is held by")) return std::fprintf(stderr, "no first screen\n"), 1;
+  const double firstScreenMs = msSince(launched);
+  s.waitForText("Well I wonder what you have to do in this game");
+  s.type("1");
+  s.waitForText("1)easy, 2)normal?? 1");
+
+  // Play: a key every 16 ms moves the player every frame, so every frame writes once.
+  struct Chunk {
+    double atMs;
+    std::size_t bytes;
+    int changed;
+  };
+  std::vector<Chunk> chunks;
+  std::size_t seenBytes = s.output().size();
+  std::vector<char32_t> before = cells(s.screen());
+  // Keys wait in the buffer with the Enter, so even the first frames move the player.
+  std::string enterAndKeys = "\r";
+  for (int i = 0; i < 7; ++i) enterAndKeys += std::string(keys::right) + std::string(keys::left);
+  s.type(enterAndKeys);
+  const auto playStart = SteadyClock::now();
+  s.waitUntil([&] { return s.cell(22, 11) != U' '; });
+  const std::string pid = std::to_string(s.pid());
+  const std::string mainThread = pid + "/task/" + pid;
+  const double cpuStart = cpuSeconds(pid), mainStart = threadCpuSeconds(mainThread);
+  const auto cpuFrom = SteadyClock::now();
+  auto nextKey = SteadyClock::now();
+  bool right = true;
+  s.waitUntil(
+      [&] {
+        if (s.output().size() != seenBytes) {
+          const std::vector<char32_t> now = cells(s.screen());
+          int changed = 0;
+          for (std::size_t i = 0; i < now.size(); ++i) changed += now[i] != before[i];
+          // A write that changes no cell (the cursor hidden as the line ends) is no frame.
+          if (changed > 0) chunks.push_back({msSince(playStart), s.output().size() - seenBytes, changed});
+          seenBytes = s.output().size();
+          before = now;
+        }
+        if (SteadyClock::now() >= nextKey) {
+          s.type(right ? keys::right : keys::left);
+          right = !right;
+          nextKey += keyGap;
+        }
+        return SteadyClock::now() - cpuFrom >= playSpan || s.screen().contains("CRASH!");
+      },
+      playSpan + std::chrono::seconds(1));
+  const double playSeconds = msSince(cpuFrom) / 1000.0;
+  const double cpuPercent = 100.0 * (cpuSeconds(pid) - cpuStart) / playSeconds;
+  const double mainPercent = 100.0 * (threadCpuSeconds(mainThread) - mainStart) / playSeconds;
+
+  // Key-to-screen latency: one arrow at a time, measured to the frame that shows the move.
+  std::vector<double> latencies;
+  for (int i = 0; i < latencyTrials && !s.screen().contains("CRASH!"); ++i) {
+    s.pump(latencyRest);
+    const int col = playerColumn(s.screen());
+    const bool goRight = col < 60;
+    const auto pressed = SteadyClock::now();
+    s.type(goRight ? keys::right : keys::left);
+    if (s.waitUntil([&] { return playerColumn(s.screen()) == col + (goRight ? 1 : -1); },
+                    std::chrono::milliseconds(500)))
+      latencies.push_back(msSince(pressed));
+  }
+  const bool caughtEarly = s.screen().contains("CRASH!");
+  s.type(keys::ctrlC);
+  s.waitForText("Hit any key to return to system");
+  s.type("x");
+  s.waitExit();
+
+  // Chunk k is frame k's picture; the gap after it is frame k's length.
+  const std::vector<bool> sounding = soundingFrames(static_cast<int>(chunks.size()) + 1);
+  std::vector<double> periods, quietPeriods;
+  std::size_t bytes = 0;
+  long changedCells = 0;
+  for (std::size_t k = 1; k < chunks.size(); ++k) {
+    const double gap = chunks[k].atMs - chunks[k - 1].atMs;
+    periods.push_back(gap);
+    if (!sounding[k]) quietPeriods.push_back(gap);
+    bytes += chunks[k].bytes;
+    changedCells += chunks[k].changed;
+  }
+  const double frames = std::max<double>(1, static_cast<double>(chunks.size() - 1));
+  const double quietP99 = percentile(quietPeriods, 0.99);
+
+  std::printf("Play benchmark (%s)%s\n", binary.c_str(), caughtEarly ? "  [caught early]" : "");
+  std::printf("%-44s %12s %10s\n", "measure", "value", "goal");
+  std::printf("%-44s %12.1f %10s\n", "launch to first screen, ms", firstScreenMs, "");
+  std::printf("%-44s %12.2f %10s\n", "CPU per second of play, % of one core", cpuPercent,
+              cpuPercent < cpuGoalPercent ? "met" : "MISSED");
+  std::printf("%-44s %12.2f %10s\n", "  of which the game's own thread, %", mainPercent, "");
+  std::printf("%-44s %12.2f %10s\n", "  of which sound, keys and the rest, %", cpuPercent - mainPercent, "");
+  std::printf("%-44s %12.0f %10s\n", "frames presented", frames, "");
+  std::printf("%-44s %12.1f %10s\n", "bytes written per frame", static_cast<double>(bytes) / frames, "");
+  std::printf("%-44s %12.1f %10s\n", "cells changed per frame", static_cast<double>(changedCells) / frames, "");
+  std::printf("%-44s %12.1f %10s\n", "bytes per changed cell",
+              changedCells ? static_cast<double>(bytes) / static_cast<double>(changedCells) : 0.0, "");
+  std::printf("%-44s %12.1f %10s\n", "frame period p50, ms (all frames)", percentile(periods, 0.5), "");
+  std::printf("%-44s %12.1f %10s\n", "frame period p99, ms (all frames)", percentile(periods, 0.99), "");
+  std::printf("%-44s %12.1f %10s\n", "frame period p50, ms (frames without sound)",
+              percentile(quietPeriods, 0.5), "");
+  std::printf("%-44s %12.1f %10s\n", "frame period p99, ms (frames without sound)", quietP99,
+              quietP99 <= framePeriodMs + jitterGoalMs ? "met" : "MISSED");
+  const double latencyP50 = percentile(latencies, 0.5);
+  std::printf("%-44s %12.1f %10s\n", "key to screen p50, ms", latencyP50,
+              latencyP50 <= framePeriodMs ? "met" : "MISSED");
+  const double worstLatency =
+      latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end());
+  // A key that comes while the chasers' tunes hold a frame waits for that longer frame.
+  std::printf("%-44s %12.1f %10s\n", "key to screen max, ms (tunes lengthen frames)",
+              worstLatency, "");
+  return 0;
+}
