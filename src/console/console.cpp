@@ -246,9 +246,12 @@ std::string Console::readLine(bool keepLine) {
   for (;;) {
     moveToIndex(area, editor.position(), editor.line().size());
     screen_.cursor = editor.insertMode() ? CursorShape::lowerHalf : CursorShape::underline;
-    runtime_.waitStep();
+    runtime_.syncPoint();
     const auto key = runtime_.keyboard.pop();
-    if (!key) continue;
+    if (!key) {
+      runtime_.clock.idleFor(keyWaitSliceSeconds);
+      continue;
+    }
     switch (editor.press(*key)) {
       case LineEditor::Outcome::edited:
         drawLine(area, editor.line());
@@ -280,7 +283,7 @@ std::string Console::readKey() {
 
 void Console::waitKey() {
   const auto before = runtime_.keyboard.pressCount();
-  while (runtime_.keyboard.pressCount() == before) runtime_.waitStep();
+  while (runtime_.keyboard.pressCount() == before) runtime_.waitStep(keyWaitSliceSeconds);
 }
 
 void Console::consoleBell() {

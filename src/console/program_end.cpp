@@ -10,7 +10,7 @@ void lineStart(Runtime& rt) {
   if (!rt.keyboard.takePause()) return;
   for (;;) {
     rt.console.present();
-    rt.clock.idle();
+    rt.clock.idleFor(keyWaitSliceSeconds);
     if (rt.keyboard.takeBreak()) breakStop(rt);
     if (rt.keyboard.takePause()) return;
   }

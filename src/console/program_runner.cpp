@@ -45,7 +45,7 @@ void errorWait(Runtime& rt) {
   for (;;) {
     if (rt.keyboard.pop() || rt.keyboard.takeBreak()) break;
     rt.keyboard.takePause();  // the pause key reaches no buffer: it is no keystroke
-    rt.clock.idle();
+    rt.clock.idleFor(keyWaitSliceSeconds);
     show(rt);
   }
   rt.console.directOut(crLf);

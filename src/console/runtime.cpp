@@ -8,15 +8,18 @@ Runtime::Runtime(Clock& clock, Display& display, FileSystem& fileSystem, bool in
     : clock(clock), display(display), fileSystem(fileSystem), interactive(interactive),
       console(*this) {}
 
-void Runtime::waitStep() {
+void Runtime::syncPoint() {
   lineStart(*this);
   console.present();
+}
+
+void Runtime::waitStep() {
+  syncPoint();
   clock.idle();
 }
 
 void Runtime::waitStep(double secondsLeft) {
-  lineStart(*this);
-  console.present();
+  syncPoint();
   clock.idleFor(secondsLeft);
 }
 

@@ -10,6 +10,10 @@
 
 namespace tolvane {
 
+// A wait for a person (a key, the pause key) sleeps this long a pass at most: nobody can
+// tell 8 ms, and the machine is not woken two thousand times a second for nothing.
+inline constexpr double keyWaitSliceSeconds = 0.008;
+
 struct Runtime {
   // `interactive`: standard input and output are the terminal (decides the error wait).
   Runtime(Clock& clock, Display& display, FileSystem& fileSystem, bool interactive);
@@ -30,6 +34,8 @@ struct Runtime {
 
   // One pass of every waiting loop: the break and pause check, a presentation, idle().
   void waitStep();
+  // The same without the idle: for a loop that only idles when it has nothing to do.
+  void syncPoint();
   // The same for a wait that ends `secondsLeft` from now (fewer wake-ups on the real host).
   void waitStep(double secondsLeft);
 };

@@ -35,13 +35,13 @@ std::uint64_t overlap(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::ui
 void queueEntry(Runtime& rt, const SpeakerEntry& entry) {
   while (!rt.speaker.tryQueue(entry)) {
     rt.speaker.startPlayer();
-    rt.waitStep();
+    rt.waitStep(rt.speaker.secondsBeforeLastPeriod());
   }
 }
 
 void queueWait(Runtime& rt) {
   rt.speaker.beginQueueWait();
-  while (!rt.speaker.queueWaitDone()) rt.waitStep();
+  while (!rt.speaker.queueWaitDone()) rt.waitStep(rt.speaker.secondsBeforeLastPeriod());
 }
 
 class QueueingSink : public MusicSink {
@@ -68,6 +68,12 @@ int SpeakerQueue::waitingTones() const {
 unsigned SpeakerQueue::remainingPeriods() const {
   std::lock_guard lock(mutex_);
   return remainingPeriods_;
+}
+
+double SpeakerQueue::secondsBeforeLastPeriod() const {
+  std::lock_guard lock(mutex_);
+  if (remainingPeriods_ <= 1) return 0;
+  return (remainingPeriods_ - 1) * (static_cast<double>(speakerPeriodPitTicks) / pitClockHz);
 }
 
 std::size_t SpeakerQueue::bytesInUse() const {
@@ -228,7 +234,7 @@ void playMusic(Runtime& rt, std::string_view text, std::source_location where) {
 }
 
 void waitSpeakerIdle(Runtime& rt) {
-  while (!rt.speaker.isIdle()) rt.waitStep();
+  while (!rt.speaker.isIdle()) rt.waitStep(rt.speaker.secondsBeforeLastPeriod());
 }
 
 }  // namespace tolvane

@@ -61,6 +61,9 @@ class SpeakerQueue : public AudioSource {
   // never misses a short moment in which it was met.
   void beginQueueWait();
   bool queueWaitDone() const;
+  // How long the sounding entry takes at least to reach its last period: the waits sleep
+  // that long (the host caps it) instead of polling every millisecond.
+  double secondsBeforeLastPeriod() const;
 
   void render(std::int32_t* mix, std::size_t frames) override;
 

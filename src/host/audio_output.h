@@ -21,7 +21,7 @@ namespace tolvane {
 class AudioOutput {
  public:
   static constexpr int deviceBufferFrames = 512;  // 10.7 ms
-  static constexpr int pacingChunkFrames = 240;   // 5 ms
+  static constexpr int pacingChunkFrames = deviceBufferFrames;  // paced like a device
 
   explicit AudioOutput(Mixer& mixer);
   ~AudioOutput();

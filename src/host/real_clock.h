@@ -12,7 +12,7 @@ namespace tolvane {
 class RealClock : public Clock {
  public:
   using Monotonic = std::function<std::chrono::steady_clock::time_point()>;
-  static constexpr std::chrono::microseconds idleSleep{500};
+  static constexpr std::chrono::microseconds idleSleep{1000};
   // The longest rest of a wait that knows its end: short enough for the keys to act at once.
   static constexpr std::chrono::microseconds longestIdle{8000};
   static constexpr double secondsPerDay = 86400.0;

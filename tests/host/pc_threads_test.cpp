@@ -68,5 +68,41 @@ TEST(PcThreads, AWavePlaysWhileAnotherThreadRendersTheCard) {
   EXPECT_NEAR(static_cast<double>(loudFrames), 2 * 2000 * 91e-6 * outputSampleRate, 1500);
 }
 
+// The worst interleaving of the two threads: the card's audio is rendered between every two
+// port accesses, as when the audio thread takes the lock at each chance it gets.
+class RenderBetweenAccesses : public PortBus {
+ public:
+  explicit RenderBetweenAccesses(SimulatedPc& pc) : pc_(pc), mix_(512 * outputChannels) {}
+  std::uint8_t inPort(std::uint16_t port) override {
+    const std::uint8_t value = pc_.inPort(port);
+    render();
+    return value;
+  }
+  void outPort(std::uint16_t port, std::uint8_t value) override {
+    pc_.outPort(port, value);
+    render();
+  }
+
+ private:
+  void render() { pc_.audio().render(mix_.data(), mix_.size() / outputChannels); }
+  SimulatedPc& pc_;
+  std::vector<std::int32_t> mix_;
+};
+
+TEST(PcThreads, ABlockTheAudioThreadFinishesAtOnceIsNotLostToTheFirstStatusRead) {
+  for (int dataLength : {1, 7054}) {  // a last block of one byte plays within one render
+    testing::TempDir dir;
+    dir.write("doe.wav", testing::makeWave({.samples = std::string(dataLength, '\xC0')}));
+    VirtualMachine vm;
+    SimulatedPc pc;
+    RenderBetweenAccesses bus(pc);
+    WaveContext ctx(vm.rt, bus, pc, [](const char*) { return std::optional<std::string>("A220 D1"); });
+    std::string name;
+    EXPECT_NO_THROW(playWave(ctx, name)) << dataLength;
+    EXPECT_EQ(testing::rowText(vm.rt.console.screen(), 1), "") << dataLength;
+    EXPECT_EQ(pc.endOfInterruptCount(), 1) << dataLength;
+  }
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -38,6 +38,7 @@ double SimulatedPc::nowMicroseconds() const {
 std::uint8_t SimulatedPc::inPort(std::uint16_t port) {
   std::lock_guard lock(mutex_);
   ++portAccesses_;
+  requestsHeld_ = false;
   if (port <= firstDmaLast) return firstDma_.read(port);
   if (port >= secondDmaFirst && port <= secondDmaLast)
     return port % 2 == 0 ? secondDma_.read((port - secondDmaFirst) / 2) : noDevice;
@@ -50,6 +51,7 @@ std::uint8_t SimulatedPc::inPort(std::uint16_t port) {
 void SimulatedPc::outPort(std::uint16_t port, std::uint8_t value) {
   std::lock_guard lock(mutex_);
   ++portAccesses_;
+  requestsHeld_ = false;
   if (port <= firstDmaLast) {
     firstDma_.write(port, value);
   } else if (port >= secondDmaFirst && port <= secondDmaLast) {
@@ -59,7 +61,9 @@ void SimulatedPc::outPort(std::uint16_t port, std::uint8_t value) {
   } else if (port == picCommand || port == picData) {
     writePic(port, value);
   } else if (isCard(port)) {
+    const bool wasIdle = !card_.transferActive();
     card_.write(port - cardBasePort, value, nowMicroseconds());
+    requestsHeld_ = wasIdle && card_.transferActive();
   }
 }
 
@@ -94,6 +98,7 @@ void SimulatedPc::release(const DmaBlock& block) {
 
 std::optional<std::uint8_t> SimulatedPc::CardDmaLine::requestByte() {
   // Called from render, under the lock.
+  if (pc_.requestsHeld_) return std::nullopt;
   DmaController& dma = pc_.firstDma_;
   const std::optional<std::uint32_t> address =
       dma.transfer(cardDmaChannel, pc_.pageRegisters_[firstDmaPagePort[cardDmaChannel] - pageFirst]);
@@ -105,6 +110,7 @@ void SimulatedPc::CardAudio::render(std::int32_t* mix, std::size_t frames) {
   std::lock_guard lock(pc_.mutex_);
   pc_.card_.render(mix, frames);
   pc_.renderedFrames_ += frames;
+  pc_.requestsHeld_ = false;
 }
 
 int SimulatedPc::endOfInterruptCount() const {

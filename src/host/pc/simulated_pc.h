@@ -81,6 +81,12 @@ class SimulatedPc : public PortBus, public DmaMemory {
   // The card's clock: bus cycles and rendered output frames.
   std::uint64_t portAccesses_ = 0;
   std::uint64_t renderedFrames_ = 0;
+
+  // A transfer's first byte waits for the next bus access, or for one whole render to pass.
+  // A render runs ahead of the program: had one come between the command that starts a
+  // short block and the program's first status read, it could finish the block there, and
+  // that read would take the terminal count away before the poll for it.
+  bool requestsHeld_ = false;
 };
 
 }  // namespace tolvane
