@@ -27,6 +27,7 @@ namespace {
 
 constexpr int mixIterations = 20000;
 constexpr int latencyTrials = 40;
+constexpr int largeBufferFrames = 1024;
 constexpr double mixingGoalPercent = 2.0;
 
 double msOf(SteadyClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -60,7 +61,11 @@ void mixingCost(bool rows) {
     std::printf("Mixing cost, speaker sounding\n");
     std::printf("%14s %12s %14s %10s %6s\n", "buffer frames", "buffer ms", "mix us/buffer", "share %", "goal");
   }
-  for (int frames : {AudioOutput::pacingChunkFrames, AudioOutput::deviceBufferFrames, 1024}) {
+  // The output's own sizes (the pacing thread may take the device's) and a larger one.
+  std::vector<int> sizes = {AudioOutput::pacingChunkFrames, AudioOutput::deviceBufferFrames, largeBufferFrames};
+  std::sort(sizes.begin(), sizes.end());
+  sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+  for (int frames : sizes) {
     Mixer mixer;
     SpeakerQueue speaker;
     mixer.addSource(&speaker);
