@@ -1,6 +1,7 @@
 #include "game/end_of_game.h"
 
 #include <string>
+#include <string_view>
 
 #include "console/program_end.h"
 #include "console/runtime.h"
@@ -15,8 +16,13 @@ namespace tolvane {
 namespace {
 
 // The file stores a name between two double quotes with nothing escaped, so a name that
-// holds one would read back as another name and a wrong score.
-bool storableName(const std::string& name) { return name.find('"') == std::string::npos; }
+// holds one would read back as another name and a wrong score; byte 26 ends a text file
+// when it is read, so a name holding it would leave a file no later start-up can read.
+constexpr std::string_view unstorableBytes = "\"\x1A";
+
+bool storableName(const std::string& name) {
+  return name.find_first_of(unstorableBytes) == std::string::npos;
+}
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 // The end of a game: the crash screen with the time survived, the high-score file read
 // again, the name asked and the file rewritten on a new best, the closing wave played five
-// times, and the normal end (by returning). A name holding a double quote is refused with
-// "Redo from start", since the file could not give it back.
+// times, and the normal end (by returning). A name holding a double quote or byte 26 is
+// refused with "Redo from start", since the file could not give it back.
 #pragma once
 
 namespace tolvane {

@@ -123,6 +123,26 @@ TEST(EndOfGame, ANameWithAnUnquotedCommaOrADoubleQuoteIsAskedAgain) {
   EXPECT_EQ(dir.read(text::scoreFileName), "\"Bo\"\r\n" + scoreLine(m.frames.back().elapsed));
 }
 
+// Byte 26 (Ctrl+Z) ends a text file when it is read: a name holding it would leave a file
+// that no later start-up can read. It is asked again, quoted or not.
+TEST(EndOfGame, ANameHoldingTheEndOfFileMarkIsAskedAgain) {
+  TempDir dir;
+  dir.write(text::scoreFileName, "\"Old\"\r\n0\r\n");
+  GameMachine m;
+  m.blaster.reset();
+  walkIntoChaserThree(m);
+  m.type(1.0, "Bo\x1A\r");
+  m.type(2.0, "\"\x1A\"\r");
+  m.type(3.0, "Bo\r");
+  m.play();
+  const std::vector<std::string> rows{namePrompt + "Bo\x1A",     "", "Redo from start",
+                                      namePrompt + "\"\x1A\"", "", "Redo from start",
+                                      namePrompt + "Bo"};
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    EXPECT_EQ(trimmed(m.row(13 + static_cast<int>(i))), trimmed(rows[i])) << i;
+  EXPECT_EQ(dir.read(text::scoreFileName), "\"Bo\"\r\n" + scoreLine(m.frames.back().elapsed));
+}
+
 // The file is read again at the end: a score another run lowered meanwhile counts.
 TEST(EndOfGame, TheScoreFileIsReadAgainAtTheCrash) {
   TempDir dir;
