@@ -1,6 +1,6 @@
 // A small program on the real host for the terminal's end-to-end tests: draws a known
 // screen, then does what its argument names (echo keys, wait for a key, show the cursor
-// shapes, end in one of the ways a run can end).
+// shapes, fill every cell, end in one of the ways a run can end).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +79,16 @@ void run(Runtime& rt, const std::string& mode) {
     rt.console.printText("done", false);
     rt.console.present(true);
     waitForAnyKey(rt);
+  } else if (mode == "full") {
+    // Every cell written: a redraw cut off anywhere shows.
+    rt.console.locate(2, 1);
+    for (int row = 2; row <= screenRows; ++row) {
+      rt.console.locate(row, 1);
+      rt.console.printText(std::string(screenCols, static_cast<char>('A' + row % 26)), false);
+    }
+    rt.console.locate(1, 1);
+    rt.console.printText("ready", false);
+    for (;;) rt.waitStep();
   } else if (mode == "bell") {
     rt.console.printText("before", true);
     rt.console.consoleBell();

@@ -1,10 +1,13 @@
 // The terminal layer end to end: programs run on a pseudo-terminal in a real emulator.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "support/temp_dir.h"
 #include "support/vterm_harness.h"
@@ -193,6 +196,37 @@ INSTANTIATE_TEST_SUITE_P(
                       Ending{"idle", SIGSEGV, "Sigsegv"}, Ending{"throw", 0, "Thrown"},
                       Ending{"abort", 0, "Abort"}, Ending{"exit", 0, "Exit"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TerminalE2e, KilledWhileARedrawIsHalfWrittenItLeavesTheWholeLastScreen) {
+  PtySession session(demo("full"));
+  ASSERT_TRUE(session.waitForText("ready"));
+  // Nothing is read from here on: redraws pile up until the program blocks in a write.
+  const std::string proc = "/proc/" + std::to_string(session.pid());
+  auto blockedWriting = [&] {
+    std::ifstream syscall(proc + "/syscall"), wchan(proc + "/wchan");
+    long number = -1;
+    std::string where;
+    syscall >> number;
+    wchan >> where;
+    return number == SYS_write || where == "wait_woken";
+  };
+  const auto deadline = std::chrono::steady_clock::now() + defaultWait;
+  for (int i = 0; !blockedWriting(); ++i) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "never blocked writing";
+    session.resize(25, i % 2 ? 80 : 81);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  session.signal(SIGTERM);
+  const auto status = session.waitExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(killedBy(*status, SIGTERM)) << describeStatus(*status);
+  EXPECT_TRUE(sameModes(session.modesBefore(), session.modesNow()));
+  EXPECT_TRUE(session.screen().cursorVisible());
+  // Row 25 was used, so the screen moved up one row to leave the last line for the shell.
+  for (int row = 2; row <= 25; ++row)
+    EXPECT_EQ(session.row(row - 1), std::string(80, static_cast<char>('A' + row % 26))) << row;
+  EXPECT_EQ(session.row(25), "");
+}
 
 TEST(TerminalE2e, StopLeavesRawModeAndContinueRedraws) {
   PtySession session(demo("idle"));

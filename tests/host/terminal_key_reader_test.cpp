@@ -90,6 +90,17 @@ TEST(TerminalKeyReader, CtrlCIsRaisedWhileAKeystrokeWaitsForRoom) {
   reader.stop();  // stops while nothing waits
 }
 
+TEST(TerminalKeyReader, CtrlCIsRaisedAtOnceBehindABacklogOfThousandsOfBytes) {
+  Pipe pipe;
+  Keyboard keyboard;
+  KeyReader reader(pipe.fds[0], keyboard, 60s);  // the backlog does not drain by itself
+  std::string burst(20000, 'w');  // fits in the pipe at once
+  burst += '\x03';
+  pipe.send(burst);
+  ASSERT_TRUE(eventually([&] { return keyboard.breakPending(); })) << "Ctrl+C stuck behind the backlog";
+  EXPECT_EQ(keyboard.size(), Keyboard::bufferCapacity);
+}
+
 TEST(TerminalKeyReader, WaitsAMomentForRoomSoAPasteIsNotLost) {
   Pipe pipe;
   Keyboard keyboard;

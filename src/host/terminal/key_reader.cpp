@@ -19,7 +19,7 @@ namespace {
 constexpr std::size_t readChunkBytes = 256;
 constexpr std::size_t maxBacklogBytes = 4096;
 constexpr int roomWaitSliceMs = 5;
-constexpr std::uint8_t ctrlCByte = 0x03;
+constexpr std::uint8_t ctrlCByte = 0x03, ctrlSByte = 0x13;
 
 int millisecondsUntil(KeyDecoder::Time deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(
@@ -76,12 +76,24 @@ bool KeyReader::readInput() {
   }
   if (n < 0) return true;
   const auto count = static_cast<std::size_t>(n);
+  if (backlogBytes_ >= maxBacklogBytes) {
+    // Far behind: these keys are dropped, but the hook still sees every one of them, so
+    // Ctrl+C behind a flood acts at once.
+    for (std::size_t i = 0; i < count; ++i) {
+      if (bytes[i] == ctrlCByte) keyboard_.pressBreak();
+      else if (bytes[i] == ctrlSByte) keyboard_.pressPause();
+      else keyboard_.notePress();
+    }
+    gap_ = true;
+    return true;
+  }
   for (std::size_t i = 0; i < count; ++i)
     if (bytes[i] == ctrlCByte) {
       keyboard_.pressBreak();
       ++breaksAhead_;
     }
-  backlog_.push_back({std::vector<std::uint8_t>(bytes, bytes + count), std::chrono::steady_clock::now()});
+  backlog_.push_back({std::vector<std::uint8_t>(bytes, bytes + count), std::chrono::steady_clock::now(), gap_});
+  gap_ = false;
   backlogBytes_ += count;
   return true;
 }
@@ -99,9 +111,8 @@ bool KeyReader::deliver(Keystroke key) {
       return true;
     }
     // Wait for room, but keep reading so a Ctrl+C typed meanwhile is raised at once; the
-    // backlog is bounded, beyond it the terminal's own buffer holds the bytes.
-    const bool roomForInput = !inputEnded_ && backlogBytes_ < maxBacklogBytes;
-    pollfd fds[2] = {{roomForInput ? input_ : -1, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    // backlog is bounded, beyond it bytes are dropped.
+    pollfd fds[2] = {{inputEnded_ ? -1 : input_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
     const int ready = ::poll(fds, 2, std::min(left, roomWaitSliceMs));
     if (fds[1].revents != 0 || stopping_.load()) return false;
     if (ready > 0 && fds[0].revents != 0) readInput();
@@ -130,6 +141,8 @@ void KeyReader::run() {
       Chunk chunk = std::move(backlog_.front());
       backlog_.pop_front();
       backlogBytes_ -= chunk.bytes.size();
+      // Bytes were dropped before this chunk: a sequence left open is not joined to it.
+      if (chunk.afterGap) decoder.expire(KeyDecoder::Time::max(), events);
       decoder.feed(chunk.bytes, chunk.arrived, events);
     }
     // With more bytes waiting, their arrival time (fed with them) decides the Esc wait.

@@ -36,10 +36,12 @@ class KeyReader {
   struct Chunk {
     std::vector<std::uint8_t> bytes;
     std::chrono::steady_clock::time_point arrived;
+    bool afterGap = false;  // bytes before it were dropped
   };
 
   void run();
-  // Reads what is there into the backlog (raising breaks at once); false at end of input.
+  // Reads what is there into the backlog (raising breaks at once), or past its bound drops
+  // it (still raising breaks and pauses); false at end of input.
   bool readInput();
   // Puts a keystroke into the buffer, waiting up to the patience for room while still
   // reading input; false when the reader is stopping.
@@ -56,6 +58,7 @@ class KeyReader {
   int breaksAhead_ = 0;    // breaks already raised for bytes not yet decoded
   bool dropping_ = false;  // a keystroke found no room: the rest of the backlog goes too
   bool inputEnded_ = false;
+  bool gap_ = false;  // bytes were dropped since the last chunk kept
   std::thread thread_;
 };
 

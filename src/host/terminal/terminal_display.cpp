@@ -36,6 +36,23 @@ void appendNumber(std::string& out, int n) {
 
 int digitCount(int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; }
 
+// The SGR that sets a cell's colours; no allocation (a signal handler uses it too).
+constexpr std::size_t colourBytesCapacity = 12;
+std::size_t colourBytes(std::uint8_t attr, char* out) {
+  const int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;  // the blink bit is not shown
+  std::size_t len = 0;
+  out[len++] = '\x1b';
+  out[len++] = '[';
+  len += static_cast<std::size_t>(
+      formatDecimal(fg < 8 ? 30 + ansiColour[fg] : 90 + ansiColour[fg - 8], out + len));
+  out[len++] = ';';
+  len += static_cast<std::size_t>(formatDecimal(40 + ansiColour[bg], out + len));
+  out[len++] = 'm';
+  return len;
+}
+
+constexpr char cancelSequence = '\x18';  // CAN
+
 bool blank(std::uint8_t code) { return code == 0 || code == ' '; }
 
 }  // namespace
@@ -51,6 +68,7 @@ void TerminalDisplay::present(const Screen& screen, bool force) {
   last_ = now;
   presentedOnce_ = true;
   out_.clear();
+  writeStartAttribute_.store(attribute_);
   compose(screen);
   if (!out_.empty()) port_.write(out_);
 }
@@ -63,6 +81,7 @@ void TerminalDisplay::bell() {
   }
   last_ = now_();
   out_.clear();
+  writeStartAttribute_.store(attribute_);
   compose(*lastScreen_);
   out_ += '\a';
   port_.write(out_);
@@ -164,12 +183,19 @@ void TerminalDisplay::drawRow(const Screen& screen, int row) {
 void TerminalDisplay::setAttribute(std::uint8_t attr) {
   if (attribute_ == attr) return;
   attribute_ = attr;
-  const int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;  // the blink bit is not shown
-  out_ += "\x1b[";
-  appendNumber(out_, fg < 8 ? 30 + ansiColour[fg] : 90 + ansiColour[fg - 8]);
-  out_ += ';';
-  appendNumber(out_, 40 + ansiColour[bg]);
-  out_ += 'm';
+  char bytes[colourBytesCapacity];
+  out_.append(bytes, colourBytes(attr, bytes));
+}
+
+std::size_t TerminalDisplay::rewritePrefix(char* buffer, std::size_t capacity) const {
+  char bytes[1 + colourBytesCapacity];
+  bytes[0] = cancelSequence;
+  std::size_t len = 1;
+  if (const int attr = writeStartAttribute_.load(); attr >= 0)
+    len += colourBytes(static_cast<std::uint8_t>(attr), bytes + 1);
+  len = std::min(len, capacity);
+  std::copy(bytes, bytes + len, buffer);
+  return len;
 }
 
 void TerminalDisplay::moveTo(int row, int col) {

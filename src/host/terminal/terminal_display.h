@@ -52,6 +52,11 @@ class TerminalDisplay : public Display {
   int exitRow() const { return exitRow_.load(); }
   int terminalRows() const { return terminalRows_.load(); }
 
+  // What goes before the bytes of the write under way when a signal handler writes them
+  // again whole: CAN (ends a sequence cut off in the middle) and the colours those bytes
+  // began from. Into `buffer` without allocating; returns the length. Async-signal-safe.
+  std::size_t rewritePrefix(char* buffer, std::size_t capacity) const;
+
  private:
   struct Shown {
     std::uint8_t code = 0;
@@ -80,6 +85,7 @@ class TerminalDisplay : public Display {
   std::atomic<bool> redraw_{true};
   std::atomic<int> exitRow_{0};
   std::atomic<int> terminalRows_{screenRows};
+  std::atomic<int> writeStartAttribute_{-1};
 
   TerminalSize size_{};
   int visibleRows_ = screenRows, visibleCols_ = screenCols;
@@ -96,5 +102,6 @@ class TerminalDisplay : public Display {
 // (a signal handler calls it); returns the length.
 std::size_t restoreBytes(int exitRow, int terminalRows, char* buffer, std::size_t capacity);
 inline constexpr std::size_t restoreBytesCapacity = 64;
+inline constexpr std::size_t rewritePrefixCapacity = 16;
 
 }  // namespace tolvane

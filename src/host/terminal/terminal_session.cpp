@@ -20,14 +20,7 @@ namespace tolvane {
 class FdTerminalPort : public TerminalPort {
  public:
   explicit FdTerminalPort(int fd) : fd_(fd) {}
-  void write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n > 0) bytes.remove_prefix(static_cast<std::size_t>(n));
-      else if (n < 0 && errno == EINTR) continue;
-      else return;  // the terminal is gone: nothing left to show it on
-    }
-  }
+  void write(std::string_view bytes) override;
   TerminalSize size() override {
     winsize ws{};
     if (::ioctl(fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return {};
@@ -60,8 +53,16 @@ struct Shared {
   std::array<bool, NSIG> installed{};
   std::terminate_handler previousTerminate = nullptr;
   bool atexitRegistered = false;
+  // The presentation being written, so that a handler interrupting it can write it again
+  // whole; `rewritten` then tells the interrupted writer to leave the rest.
+  std::atomic<const char*> writing{nullptr};
+  std::atomic<std::size_t> writingSize{0};
+  std::atomic<bool> rewritten{false};
 };
 Shared shared;
+// Set on the thread inside a presentation's write: only a handler on that thread has
+// interrupted it (a handler elsewhere would interleave with it).
+thread_local bool writingHere = false;
 
 void writeAll(int fd, const char* bytes, std::size_t len) {
   while (len > 0) {
@@ -77,9 +78,23 @@ void writeAll(int fd, const char* bytes, std::size_t len) {
   }
 }
 
+// Async-signal-safe. A presentation cut off by the signal may have stopped inside a
+// sequence or a glyph and left half a screen: it goes out again whole, so the restore bytes
+// are read as such and the last screen stays complete.
+void finishInterruptedWrite() {
+  const char* bytes = shared.writing.load();
+  if (!writingHere || bytes == nullptr || shared.rewritten.load()) return;
+  char prefix[rewritePrefixCapacity];
+  const TerminalDisplay* display = shared.display.load();
+  writeAll(shared.output, prefix, display ? display->rewritePrefix(prefix, sizeof prefix) : 0);
+  writeAll(shared.output, bytes, shared.writingSize.load());
+  shared.rewritten.store(true);
+}
+
 // Async-signal-safe; does its work once per raw period.
 void restoreTerminal() {
   if (!shared.raw.exchange(false)) return;
+  finishInterruptedWrite();
   char bytes[restoreBytesCapacity];
   const TerminalDisplay* display = shared.display.load();
   const std::size_t len = restoreBytes(display ? display->exitRow() : 0,
@@ -186,6 +201,21 @@ void uninstallHandlers() {
 }
 
 }  // namespace
+
+void FdTerminalPort::write(std::string_view bytes) {
+  shared.writingSize.store(bytes.size());
+  shared.writing.store(bytes.data());
+  writingHere = true;
+  while (!bytes.empty() && !shared.rewritten.load()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n > 0) bytes.remove_prefix(static_cast<std::size_t>(n));
+    else if (n < 0 && errno == EINTR) continue;
+    else break;  // the terminal is gone: nothing left to show it on
+  }
+  writingHere = false;
+  shared.writing.store(nullptr);
+  shared.rewritten.store(false);
+}
 
 std::unique_ptr<TerminalSession> TerminalSession::open(std::string& error, int inputFd, int outputFd) {
   if (!::isatty(inputFd) || !::isatty(outputFd)) {
