@@ -34,10 +34,12 @@ constexpr auto playSpan = std::chrono::milliseconds(3000);
 // A key for every frame seen (so the type-ahead buffer never builds up a lag that the
 // latency trials would wait behind), or after this long without a frame.
 constexpr auto keyPatience = std::chrono::milliseconds(50);
-constexpr int latencyTrials = 12;
+constexpr int latencyTrials = 20;
 constexpr auto latencyRest = std::chrono::milliseconds(150);
 constexpr auto settleSpan = std::chrono::milliseconds(250);  // longer than a tune's frame
 constexpr auto settleLimit = std::chrono::seconds(2);
+constexpr int reportKeyTries = 20;
+constexpr auto settleStep = std::chrono::milliseconds(5);
 constexpr char32_t playerGlyph = U'\u263C';
 constexpr int fieldRows = 20, fieldCols = 80, chaser3Row = 15;
 
@@ -195,10 +197,12 @@ int main(int argc, char** argv) {
 
   // Key-to-screen latency: one arrow at a time, measured to the frame that shows the move.
   // The play's keys still waiting in the type-ahead buffer are played out first.
-  for (auto settle = SteadyClock::now() + settleLimit; SteadyClock::now() < settle;) {
-    const Place was = find(s.screen(), playerGlyph);
-    s.pump(settleSpan);
-    if (find(s.screen(), playerGlyph) == was) break;
+  // (The player must stand still throughout: left and right keys can bring it back.)
+  Place was = find(s.screen(), playerGlyph);
+  for (auto settle = SteadyClock::now() + settleLimit, still = SteadyClock::now();
+       SteadyClock::now() < settle && SteadyClock::now() - still < settleSpan;) {
+    s.pump(settleStep);
+    if (const Place now = find(s.screen(), playerGlyph); !(now == was)) was = now, still = SteadyClock::now();
   }
   std::vector<double> latencies;
   for (int i = 0; i < latencyTrials && !s.screen().contains("CRASH!"); ++i) {
@@ -214,8 +218,12 @@ int main(int argc, char** argv) {
   const bool caughtEarly = s.screen().contains("CRASH!");
   s.type(keys::ctrlC);
   s.waitForText("Hit any key to return to system");
-  s.type("x");
-  s.waitExit();
+  // The report empties the type-ahead buffer before its key wait: a key typed as the text
+  // appears can go with it, so type again until the program ends.
+  for (int i = 0; i < reportKeyTries; ++i) {
+    s.type("x");
+    if (s.waitExit(std::chrono::milliseconds(200))) break;
+  }
 
   // Chunk k is frame k's picture; the gap after it is frame k's length.
   const std::vector<bool> sounding = soundingFrames(static_cast<int>(chunks.size()) + 1);
