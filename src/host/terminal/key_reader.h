@@ -2,8 +2,8 @@
 // them and plays them into a Keyboard. Ctrl+C is Ctrl+Break and Ctrl+S the pause key (flags,
 // never buffered); a break is raised as soon as its byte is read, also while keys typed
 // before it are still queued or waiting. Every byte counts as a key press. A keystroke
-// waits a moment for room in the full buffer and is then dropped with the rest of the
-// backlog, so neither a paste is lost nor a held key builds up lag.
+// waits a moment after its arrival for room in the full buffer and is then dropped with the
+// rest of the backlog, so neither a paste is lost nor a held key builds up lag.
 #pragma once
 #include <atomic>
 #include <chrono>
