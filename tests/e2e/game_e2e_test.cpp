@@ -156,6 +156,23 @@ TEST(GameE2e, AWholeGameFromStartUpToTheRewrittenFile) {
   expectRestored(s);
 }
 
+TEST(GameE2e, AHighScoreNamePastedWholeIsKeptWhole) {
+  TempDir dir;
+  dir.write("tolvscor.dat", "\"Old\"\r\n0\r\n");
+  PtySession s(game(dir));
+  startPlaying(s, fiveDowns());
+  ASSERT_TRUE(s.waitForText("You have the new high score? Name: ? ")) << s.screen().text();
+  std::string name;
+  for (int i = 0; i < 255; ++i) name += static_cast<char>('a' + i % 26);
+  s.type(name + "\r");  // one write, as a terminal pastes it
+  const auto status = s.waitExit();
+  ASSERT_TRUE(status) << s.screen().text();
+  EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status);
+  EXPECT_EQ(dir.read("tolvscor.dat").substr(0, 259), "\"" + name + "\"\r\n");
+  EXPECT_EQ(s.screen().bells(), 0) << "no key refused";
+  expectRestored(s);
+}
+
 TEST(GameE2e, WithoutATerminalItSaysSoAndExitsWithStatusTwo) {
   const std::string command = std::string(TOLVANE_BINARY) + " </dev/null 2>&1 >/dev/null";
   FILE* p = popen(command.c_str(), "r");

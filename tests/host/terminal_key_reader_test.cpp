@@ -101,6 +101,27 @@ TEST(TerminalKeyReader, CtrlCIsRaisedAtOnceBehindABacklogOfThousandsOfBytes) {
   EXPECT_EQ(keyboard.size(), Keyboard::bufferCapacity);
 }
 
+TEST(TerminalKeyReader, AHeldKeyFasterThanTheGameTakesKeysBuildsNoLag) {
+  Pipe pipe;
+  Keyboard keyboard;
+  KeyReader reader(pipe.fds[0], keyboard, 200ms);
+  constexpr int repeats = 40;
+  pipe.send(std::string(Keyboard::bufferCapacity, 'w') + std::string(repeats, 'x'));
+  ASSERT_TRUE(eventually([&] { return keyboard.size() == Keyboard::bufferCapacity; }));
+  // The game takes one key a frame, slower than they came: the repeats that waited longer
+  // than the patience are dropped, so once the frames have emptied the buffer the next key
+  // typed comes next, not after a tail of old repeats.
+  int taken = 0;
+  for (int frame = 0; frame < repeats; ++frame) {
+    std::this_thread::sleep_for(50ms);
+    if (auto key = keyboard.pop(); key && key->code == 'x') ++taken;
+  }
+  EXPECT_LT(taken, repeats - static_cast<int>(Keyboard::bufferCapacity));
+  pipe.send("z");
+  ASSERT_TRUE(eventually([&] { return !keyboard.empty(); }));
+  EXPECT_EQ(keyboard.pop()->code, 'z') << "old repeats still queued";
+}
+
 TEST(TerminalKeyReader, WaitsAMomentForRoomSoAPasteIsNotLost) {
   Pipe pipe;
   Keyboard keyboard;

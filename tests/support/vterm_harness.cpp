@@ -11,6 +11,8 @@
 #include <utmp.h>
 #include <vterm.h>
 
+#include "host/terminal/cp437.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -106,26 +108,6 @@ char32_t VirtualTerminal::cell(int row, int col) const {
   return c.chars[0] == 0 ? U' ' : static_cast<char32_t>(c.chars[0]);
 }
 
-std::string utf8(char32_t cp) {
-  std::string s;
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (cp >> 18));
-    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return s;
-}
-
 std::string VirtualTerminal::row(int row, bool trim) const {
   std::string s;
   for (int col = 1; col <= cols_; ++col) {
@@ -136,7 +118,7 @@ std::string VirtualTerminal::row(int row, bool trim) const {
       s += ' ';
       continue;
     }
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) s += utf8(c.chars[i]);
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) s += utf8Encode(c.chars[i]);
   }
   if (trim) s.erase(s.find_last_not_of(' ') + 1);
   return s;

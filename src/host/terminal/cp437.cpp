@@ -34,25 +34,10 @@ constexpr std::array<char32_t, 128> highGlyphs = {
 constexpr char32_t houseGlyph = U'\u2302';  // code 127
 constexpr std::uint8_t firstHighCode = 0x80;
 
-std::string encode(char32_t cp) {
-  std::string s;
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return s;
-}
-
 const std::array<std::string, 256>& utf8Table() {
   static const std::array<std::string, 256> table = [] {
     std::array<std::string, 256> t;
-    for (int code = 0; code < 256; ++code) t[code] = encode(cp437Glyph(static_cast<std::uint8_t>(code)));
+    for (int code = 0; code < 256; ++code) t[code] = utf8Encode(cp437Glyph(static_cast<std::uint8_t>(code)));
     return t;
   }();
   return table;
@@ -74,6 +59,26 @@ std::optional<std::uint8_t> cp437FromCodePoint(char32_t codePoint) {
   for (std::size_t i = 0; i < highGlyphs.size(); ++i)
     if (highGlyphs[i] == codePoint) return static_cast<std::uint8_t>(firstHighCode + i);
   return std::nullopt;
+}
+
+std::string utf8Encode(char32_t cp) {
+  std::string s;
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (cp >> 18));
+    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return s;
 }
 
 }  // namespace tolvane

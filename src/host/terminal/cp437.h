@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tolvane {
@@ -12,6 +13,8 @@ namespace tolvane {
 char32_t cp437Glyph(std::uint8_t code);
 // The glyph of a byte encoded as UTF-8 (1 to 3 bytes; a view into a static table).
 std::string_view cp437Utf8(std::uint8_t code);
+// Any code point as UTF-8 (1 to 4 bytes).
+std::string utf8Encode(char32_t codePoint);
 // The byte whose glyph is `codePoint`, for typed characters: ASCII 32-126 and the
 // characters of codes 128-255. The pictographs of the control range are not typeable
 // (as keystrokes they would act as control keys), nor is U+2302.

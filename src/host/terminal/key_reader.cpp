@@ -98,12 +98,14 @@ bool KeyReader::readInput() {
   return true;
 }
 
-bool KeyReader::deliver(Keystroke key) {
+bool KeyReader::deliver(Keystroke key, std::chrono::steady_clock::time_point arrived) {
   if (dropping_) {
     dropping_ = !keyboard_.push(key);
     return true;
   }
-  const auto deadline = std::chrono::steady_clock::now() + patience_;
+  // Counted from the key's arrival, not from its turn: keys that come faster than the
+  // program takes them (a held key in play) are dropped rather than queued ever longer.
+  const auto deadline = arrived + patience_;
   while (keyboard_.size() >= Keyboard::bufferCapacity) {
     const int left = millisecondsUntil(deadline);
     if (left == 0) {
@@ -137,8 +139,11 @@ void KeyReader::run() {
     }
 
     events.clear();
+    // When the keys just decoded came (a resolved Esc: now).
+    auto arrived = std::chrono::steady_clock::now();
     if (!backlog_.empty()) {
       Chunk chunk = std::move(backlog_.front());
+      arrived = chunk.arrived;
       backlog_.pop_front();
       backlogBytes_ -= chunk.bytes.size();
       // Bytes were dropped before this chunk: a sequence left open is not joined to it.
@@ -151,7 +156,7 @@ void KeyReader::run() {
     for (const KeyEvent& event : events) {
       switch (event.kind) {
         case KeyEvent::Kind::key:
-          if (!deliver(event.key)) return;
+          if (!deliver(event.key, arrived)) return;
           break;
         case KeyEvent::Kind::breakKey:
           if (breaksAhead_ > 0) --breaksAhead_;

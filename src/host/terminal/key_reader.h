@@ -2,8 +2,8 @@
 // them and plays them into a Keyboard. Ctrl+C is Ctrl+Break and Ctrl+S the pause key (flags,
 // never buffered); a break is raised as soon as its byte is read, also while keys typed
 // before it are still queued or waiting. Every byte counts as a key press. A keystroke
-// waits a moment for room in the full buffer and is then dropped with the rest of the
-// backlog, so neither a paste is lost nor a held key builds up lag.
+// waits a moment after its arrival for room in the full buffer and is then dropped with the
+// rest of the backlog, so neither a paste is lost nor a held key builds up lag.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -18,8 +18,9 @@ namespace tolvane {
 
 class KeyReader {
  public:
-  // How long one keystroke waits for room before the rest of a backlog is dropped.
-  static constexpr std::chrono::milliseconds defaultPatience{250};
+  // How long after its arrival a keystroke may wait for room before it and the rest of a
+  // backlog are dropped.
+  static constexpr std::chrono::milliseconds defaultPatience{500};
 
   // Starts reading `inputFd` (not owned) on a thread of its own. Signals other than the
   // crash signals are blocked on that thread, so their handlers run on the program's.
@@ -43,9 +44,9 @@ class KeyReader {
   // Reads what is there into the backlog (raising breaks at once), or past its bound drops
   // it (still raising breaks and pauses); false at end of input.
   bool readInput();
-  // Puts a keystroke into the buffer, waiting up to the patience for room while still
-  // reading input; false when the reader is stopping.
-  bool deliver(Keystroke key);
+  // Puts a keystroke into the buffer, waiting for room until the patience has passed since
+  // it `arrived`, while still reading input; false when the reader is stopping.
+  bool deliver(Keystroke key, std::chrono::steady_clock::time_point arrived);
 
   int input_;
   Keyboard& keyboard_;

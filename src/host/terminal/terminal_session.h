@@ -3,6 +3,7 @@
 // restored on every way out: close(), exit() (atexit), std::terminate, SIGTERM, SIGINT,
 // SIGHUP, SIGQUIT and the crash signals (which are then raised again as before). SIGTSTP
 // restores and stops; SIGCONT enters raw mode again; both and SIGWINCH redraw everything.
+// A presentation that such a signal cuts off is first written again whole.
 // One session per process at a time (signal handlers are process-wide).
 //
 // How main assembles the real host:
