@@ -19,11 +19,13 @@ struct Pty {
     ::close(master);
     ::close(slave);
   }
+  // Everything written so far. The kernel hands slave output to the master side
+  // asynchronously, so wait until the line has been quiet for a moment.
   std::string drain() {
     std::string s;
     char buffer[4096];
     pollfd pfd{master, POLLIN, 0};
-    while (::poll(&pfd, 1, 0) > 0) {
+    while (::poll(&pfd, 1, quietMs) > 0) {
       const ssize_t n = ::read(master, buffer, sizeof buffer);
       if (n <= 0) break;
       s.append(buffer, static_cast<std::size_t>(n));
@@ -35,6 +37,7 @@ struct Pty {
     ::tcgetattr(slave, &t);
     return t;
   }
+  static constexpr int quietMs = 200;
   int master = -1, slave = -1;
 };
 

@@ -43,10 +43,14 @@ std::size_t colourBytes(std::uint8_t attr, char* out) {
   std::size_t len = 0;
   out[len++] = '\x1b';
   out[len++] = '[';
-  len += static_cast<std::size_t>(
-      formatDecimal(fg < 8 ? 30 + ansiColour[fg] : 90 + ansiColour[fg - 8], out + len));
+  // Every colour parameter has two digits (30-37, 90-97, 40-47).
+  auto twoDigits = [&](int value) {
+    out[len++] = static_cast<char>('0' + value / 10);
+    out[len++] = static_cast<char>('0' + value % 10);
+  };
+  twoDigits(fg < 8 ? 30 + ansiColour[fg] : 90 + ansiColour[fg - 8]);
   out[len++] = ';';
-  len += static_cast<std::size_t>(formatDecimal(40 + ansiColour[bg], out + len));
+  twoDigits(40 + ansiColour[bg]);
   out[len++] = 'm';
   return len;
 }
