@@ -22,18 +22,28 @@ TEST(ConsoleBasics, GlyphInColumnEightyThenLineEndMovesExactlyOneRow) {
 }
 
 TEST(ConsoleBasics, LineEndOnRowsTwentyFourAndTwentyFiveScrollsAndKeepsRowTwentyFive) {
-  VirtualMachine vm;
-  auto& console = vm.rt.console;
-  console.clearScreen();
-  console.locate(1, 1);
-  console.printText("top", false);
-  console.locate(2, 1);
-  console.printText("second", false);
-  console.locate(25, 1);
-  console.printText("bottom", true);
-  EXPECT_EQ(console.row(), 24);
-  EXPECT_EQ(console.screen().rowText(1).substr(0, 6), "second");
-  EXPECT_EQ(console.screen().rowText(25).substr(0, 6), "bottom");
+  for (const int row : {24, 25}) {
+    VirtualMachine vm;
+    auto& console = vm.rt.console;
+    console.clearScreen();
+    console.locate(1, 1);
+    console.printText("top", false);
+    console.locate(2, 1);
+    console.printText("second", false);
+    console.locate(24, 1);
+    console.printText("last", false);
+    console.locate(25, 1);
+    console.printText("bottom", false);
+    console.locate(row, 70);
+    console.printText("end", true);
+    EXPECT_EQ(console.row(), 24) << row;
+    EXPECT_EQ(console.column(), 1) << row;
+    EXPECT_EQ(console.screen().rowText(1).substr(0, 6), "second") << row;
+    EXPECT_EQ(console.screen().rowText(23).substr(0, 4), "last") << row;
+    EXPECT_EQ(console.screen().rowText(24), std::string(80, ' ')) << row;
+    EXPECT_EQ(console.screen().rowText(25).substr(0, 6), "bottom") << row;
+    EXPECT_EQ(console.screen().rowText(row == 24 ? 23 : 25).substr(69, 3), "end") << row;
+  }
 }
 
 TEST(ConsoleBasics, PlacingCheckMovesAShortItemButWrapsALongOne) {

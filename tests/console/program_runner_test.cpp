@@ -91,7 +91,7 @@ TEST_F(Runner, AMissingFileGivesTheReportTheWaitAndStatusOne) {
       throw;
     }
   });
-  EXPECT_EQ(status, exitRunTimeError);
+  EXPECT_EQ(status, 1);  // a run-time error is no success to the shell
   EXPECT_EQ(shownRow(1), padded("Hello"));
   EXPECT_EQ(shownRow(2),
             padded("File not found in line No line number in module TOLVANE  at address " + site));
@@ -165,7 +165,7 @@ TEST_F(Runner, BreakWritesBreakAtTheCursorWaitsAndEndsWithStatusZero) {
     lineStart(rt);
     ADD_FAILURE() << "lineStart returned after Ctrl+Break";
   });
-  EXPECT_EQ(status, exitNormal);
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(shownRow(1), padded("Score*Break*"));
   EXPECT_EQ(shownRow(2), padded(hitAnyKey));
   EXPECT_EQ(rt.console.row(), 3);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -38,6 +39,17 @@ PtyOptions game(const TempDir& dir, bool withCard = false) {
   }
   o.env["SDL_AUDIODRIVER"] = "dummy";
   return o;
+}
+
+// The error wait empties the keyboard after a short pause, so a key typed before it is
+// lost: keep pressing until the program ends.
+std::optional<int> pressUntilExit(PtySession& s, std::string_view key) {
+  const auto deadline = std::chrono::steady_clock::now() + defaultWait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    s.type(key);
+    if (auto status = s.waitExit(std::chrono::milliseconds(250))) return status;
+  }
+  return std::nullopt;
 }
 
 void expectRestored(PtySession& s) {
@@ -107,8 +119,7 @@ TEST(GameE2e, AMissingScoreFileGivesTheReportAndWaitsForAKey) {
   EXPECT_EQ(s.row(2).substr(0, report.size()), report);
   s.pump(settle);
   EXPECT_TRUE(s.running()) << "waits for a key";
-  s.type("x");
-  const auto status = s.waitExit();
+  const auto status = pressUntilExit(s, "x");
   ASSERT_TRUE(status) << s.screen().text();
   EXPECT_TRUE(exitedWith(*status, 1)) << describeStatus(*status);
   EXPECT_FALSE(dir.exists("tolvscor.dat"));
@@ -126,8 +137,8 @@ TEST(GameE2e, CtrlCAtTheDifficultyPromptStopsWithBreak) {
   ASSERT_TRUE(s.waitForText("Hit any key to return to system")) << s.screen().text();
   EXPECT_TRUE(s.screen().contains("*Break*"));
   s.pump(settle);
-  s.type("x");
-  const auto status = s.waitExit();
+  EXPECT_TRUE(s.running()) << "waits for a key";
+  const auto status = pressUntilExit(s, "x");
   ASSERT_TRUE(status) << s.screen().text();
   EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status);
   expectRestored(s);

@@ -87,7 +87,10 @@ TEST(AudioOutput, TheDiskDriverReceivesTheSpeakerSampleExact) {
     ASSERT_TRUE(waitUntil([&] { return rig.mixer.framesMixed() > 0; }));  // silence first
     rig.playTone();
     ASSERT_TRUE(waitUntil([&] { return rig.speaker.isIdle(); }));
-    std::this_thread::sleep_for(50ms);
+    // The silence checked after the tone must have been mixed; closing the device then
+    // lets its thread write the buffer it holds.
+    const std::uint64_t idleAt = rig.mixer.framesMixed();
+    ASSERT_TRUE(waitUntil([&] { return rig.mixer.framesMixed() >= idleAt + 100; }));
   }
   const std::string raw = dir.read("out.raw");
   std::vector<std::int16_t> file(raw.size() / sizeof(std::int16_t));

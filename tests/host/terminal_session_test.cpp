@@ -6,7 +6,9 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "support/vterm_harness.h"
 
@@ -71,6 +73,12 @@ TEST(TerminalSession, RawModeWhileOpenAndTheUsersModesAndCursorAfter) {
   Keyboard keyboard;
   session->startKeyReader(keyboard);
   ASSERT_EQ(::write(pty.master, "z", 1), 1);
+  // Taken while raw: a byte the line discipline still held at the restore would be echoed.
+  const auto deadline = std::chrono::steady_clock::now() + testing::defaultWait;
+  while (keyboard.empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_FALSE(keyboard.empty()) << "the key reader never took the key";
+  EXPECT_EQ(keyboard.pop()->code, 'z');
   Screen screen;
   screen.at(2, 1).code = 15;
   session->close(&screen);
