@@ -2,15 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "console/checked.h"
 
 namespace tolvane {
 namespace {
 
 TEST(FatalError, MessagesComeFromTheTableOrAreUnprintable) {
-  EXPECT_EQ(FatalError(53, {}).message(), "File not found");
-  EXPECT_EQ(FatalError(75, {}).message(), "Path/File access error");
-  EXPECT_EQ(FatalError(1, {}).message(), "Unprintable error");
+  const std::pair<int, const char*> table[] = {
+      {5, "Illegal function call"},   {6, "Overflow"},
+      {11, "Division by zero"},       {13, "Type mismatch"},
+      {14, "Out of string space"},    {52, "Bad file name or number"},
+      {53, "File not found"},         {54, "Bad file mode"},
+      {55, "File already open"},      {57, "Device I/O error"},
+      {61, "Disk full"},              {62, "Input past end of file"},
+      {63, "Bad record number"},      {64, "Bad file name"},
+      {67, "Too many files"},         {70, "Permission denied"},
+      {75, "Path/File access error"}, {76, "Path not found"},
+      // Numbers without a text.
+      {1, "Unprintable error"},       {0, "Unprintable error"},
+      {56, "Unprintable error"},      {255, "Unprintable error"},
+  };
+  for (const auto& [number, text] : table) EXPECT_EQ(FatalError(number, {}).message(), text) << number;
   EXPECT_EQ(FatalError::outOfStackSpace({}).message(), "Out of stack space");
 }
 

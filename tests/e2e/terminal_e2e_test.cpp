@@ -135,13 +135,16 @@ TEST(TerminalE2e, ShowsTheEditorCursorShapes) {
   EXPECT_EQ(session.screen().cursorCol(), 11);
 
   session.type("x");
-  ASSERT_TRUE(session.waitUntil([&] { return session.cell(5, 11) == U'\u2584'; }));
-  EXPECT_FALSE(session.screen().cursorVisible());
+  // The glyph and the hidden cursor may reach the emulator in separate reads.
+  ASSERT_TRUE(session.waitUntil([&] {
+    return session.cell(5, 11) == U'\u2584' && !session.screen().cursorVisible();
+  })) << "cursor visible: " << session.screen().cursorVisible() << "\n" << session.screen().text();
 
   session.type("x");
-  ASSERT_TRUE(session.waitForText("done"));
-  EXPECT_EQ(session.cell(5, 11), U'b');
-  EXPECT_FALSE(session.screen().cursorVisible());
+  ASSERT_TRUE(session.waitUntil([&] {
+    return session.screen().contains("done") && session.cell(5, 11) == U'b' &&
+           !session.screen().cursorVisible();
+  })) << "cursor visible: " << session.screen().cursorVisible() << "\n" << session.screen().text();
   session.type("x");
   ASSERT_TRUE(session.waitExit());
   expectRestored(session);
