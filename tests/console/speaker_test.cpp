@@ -177,6 +177,16 @@ TEST(PlayMusic, OctaveShiftsAndLengthLastBeyondTheCall) {
   const auto queued = vm.rt.speaker.queuedEntries();
   ASSERT_EQ(queued.size(), 3u);
   EXPECT_EQ(queued[1], (SpeakerEntry{tone, 15, 2281}));
+  // A later string plays in the settings the first one left: a sixty-fourth in octave 4.
+  waitSpeakerIdle(vm.rt);
+  vm.clock.capture = true;
+  playMusic(vm.rt, "c");
+  waitSpeakerIdle(vm.rt);
+  const auto left = leftChannel(vm.clock.captured);
+  const auto runs = soundRuns(left);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_NEAR(static_cast<double>(runs[0].end - runs[0].begin), 1235, 2);  // 15 periods
+  EXPECT_NEAR(frequencyOf(left, runs[0]), 1047.57, 2.0);
 }
 
 TEST(PlayMusic, AFullQueueBlocksTheCallerUntilThereIsRoom) {
