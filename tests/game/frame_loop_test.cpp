@@ -111,6 +111,7 @@ TEST(FrameLoop, AShortGameFollowsItsTrace) {
     EXPECT_EQ(f.chaser2[0], e.c2[0]);
     EXPECT_EQ(f.chaser2[1], e.c2[1]);
     EXPECT_EQ(f.chaser3[0], 15);
+    EXPECT_EQ(f.chaser3[1], 40);  // the player keeps to its column: it never has to slide
     EXPECT_EQ(f.chaser4[0], e.c4[0]);
     EXPECT_EQ(f.chaser4[1], e.c4[1]);
     EXPECT_EQ(f.sounds, e.sounds);
