@@ -98,7 +98,7 @@ void Console::directOut(std::uint8_t code) {
       return;
     }
     case 7:
-      runtime_.display.bell();
+      ringBell();
       return;
     default:
       drawGlyph(code);
@@ -288,9 +288,21 @@ void Console::waitKey() {
 
 void Console::consoleBell() {
   waitSpeakerIdle(runtime_);
+  ringBell();
+}
+
+void Console::present(bool force) {
+  shown_ = screen_;
+  runtime_.display.present(shown_, force);
+}
+
+// The display rings after sending out the cells it was last handed: hand it these first,
+// so the bell comes in order with the text written before it.
+void Console::ringBell() {
+  shown_ = screen_;
   runtime_.display.bell();
 }
 
-void Console::present(bool force) { runtime_.display.present(screen_, force); }
+void Console::presentLastShown() { runtime_.display.present(shown_, false); }
 
 }  // namespace tolvane

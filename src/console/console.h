@@ -66,6 +66,9 @@ class Console {
   void setCursorShape(CursorShape shape) { screen_.cursor = shape; }
   // Hands the cells to the display; called at every sync point.
   void present(bool force = false);
+  // Presents again what the last sync point showed, not the cells as they stand: a hold
+  // that starts in the middle of drawing (the pause key) keeps the finished picture up.
+  void presentLastShown();
 
  private:
   // Where the line being edited stands: its first column and the row of each 80-column
@@ -77,6 +80,7 @@ class Console {
   };
 
   void drawGlyph(std::uint8_t code);
+  void ringBell();
   void scrollViewport();
   void placeItem(std::string_view text);
   void writeText(std::string_view text);
@@ -92,6 +96,7 @@ class Console {
 
   Runtime& runtime_;
   Screen screen_;
+  Screen shown_;  // the cells as the last sync point handed them to the display
 };
 
 }  // namespace tolvane

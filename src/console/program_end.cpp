@@ -9,7 +9,7 @@ void lineStart(Runtime& rt) {
   if (rt.keyboard.takeBreak()) breakStop(rt);
   if (!rt.keyboard.takePause()) return;
   for (;;) {
-    rt.console.present();
+    rt.console.presentLastShown();
     rt.clock.idleFor(keyWaitSliceSeconds);
     if (rt.keyboard.takeBreak()) breakStop(rt);
     if (rt.keyboard.takePause()) return;

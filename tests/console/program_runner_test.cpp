@@ -242,6 +242,27 @@ TEST_F(QuietRunner, WithoutATerminalThereIsNoWait) {
   EXPECT_EQ(clock.steps, 0);
 }
 
+// A pause pressed while a picture is half drawn: the hold keeps showing the last finished
+// one, never the cleared or half-drawn cells.
+TEST_F(QuietRunner, ThePauseHoldShowsTheLastFinishedPicture) {
+  rt.console.printText("finished", false);
+  rt.console.present(true);
+  rt.console.clearScreen();
+  rt.console.printText("half", false);
+  int presentedDuringHold = 0;
+  clock.script = [&](long step) {
+    presentedDuringHold = vm.display.presentations;
+    EXPECT_EQ(shownRow(1), padded("finished")) << step;
+    if (step == 50) rt.keyboard.pressPause();
+  };
+  const int before = vm.display.presentations;
+  rt.keyboard.pressPause();
+  lineStart(rt);
+  EXPECT_GT(presentedDuringHold, before);  // the hold kept presenting
+  rt.console.present();
+  EXPECT_EQ(shownRow(1), padded("half"));  // the next sync point shows the cells again
+}
+
 TEST_F(QuietRunner, ThePauseKeyHoldsUntilPressedAgainAndBreakStillStops) {
   clock.script = [this](long step) {
     if (step == 250) rt.keyboard.pressPause();
