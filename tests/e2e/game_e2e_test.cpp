@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/temp_dir.h"
+#include "support/wave_file.h"
 #include "support/vterm_harness.h"
 
 namespace tolvane::testing {
@@ -16,18 +17,12 @@ namespace {
 
 constexpr std::chrono::milliseconds settle{300};
 
-// A tiny 8-bit mono wave: 44 header bytes and 400 samples (50 ms at 8000 Hz).
+// A small 8-bit mono wave of 400 samples at 8000 Hz.
 std::string tinyWave() {
-  auto le = [](std::uint32_t v, int bytes) {
-    std::string s;
-    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-    return s;
-  };
-  constexpr std::uint32_t samples = 400, rate = 8000;
-  std::string w = "RIFF" + le(36 + samples, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) +
-                  le(rate, 4) + le(rate, 4) + le(1, 2) + le(8, 2) + "data" + le(samples, 4);
-  for (std::uint32_t i = 0; i < samples; ++i) w += static_cast<char>(i % 20 < 10 ? 0xC0 : 0x40);
-  return w;
+  WaveLayout w;
+  w.sampleRate = w.byteRate = 8000;
+  for (int i = 0; i < 400; ++i) w.samples += static_cast<char>(i % 20 < 10 ? 0xC0 : 0x40);
+  return makeWave(w);
 }
 
 PtyOptions game(const TempDir& dir, bool withCard = false) {

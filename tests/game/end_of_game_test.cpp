@@ -10,6 +10,7 @@
 #include "game_machine.h"
 #include "support/fault_file_system.h"
 #include "support/temp_dir.h"
+#include "support/wave_file.h"
 
 namespace tolvane::testing {
 namespace {
@@ -22,18 +23,12 @@ void walkIntoChaserThree(GameMachine& m) {
   for (int i = 0; i < 5; ++i) m.press(play, arrowKey(scan::down));
 }
 
-// A small 8-bit mono wave: 44 header bytes and 800 samples of a loud square (0.1 s).
+// A small 8-bit mono wave of 800 samples at 8000 Hz.
 std::string tinyWave() {
-  auto le = [](std::uint32_t v, int bytes) {
-    std::string out;
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-    return out;
-  };
-  constexpr std::uint32_t samples = 800, rate = 8000;
-  std::string w = "RIFF" + le(36 + samples, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) +
-                  le(rate, 4) + le(rate, 4) + le(1, 2) + le(8, 2) + "data" + le(samples, 4);
-  for (std::uint32_t i = 0; i < samples; ++i) w += static_cast<char>(i % 8 < 4 ? 0xF0 : 0x10);
-  return w;
+  WaveLayout w;
+  w.sampleRate = w.byteRate = 8000;
+  for (int i = 0; i < 800; ++i) w.samples += static_cast<char>(i % 8 < 4 ? 0xF0 : 0x10);
+  return makeWave(w);
 }
 
 std::string scoreLine(float score) { return freeFormat(score).substr(1) + "\r\n"; }
