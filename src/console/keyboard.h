@@ -1,14 +1,18 @@
 // The keyboard as the program sees it: the 15-keystroke type-ahead buffer and the flags the
 // keyboard hook sets (break, pause, any key press). The host's key reader is the only writer
-// of keystrokes and flags; the program's thread is the only reader. Thread-safe.
+// of keystrokes and flags; the program's thread is the only reader. Thread-safe. Every
+// keystroke and flag wakes the clock's rest, so a waiting loop sees it at once.
 #pragma once
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
+
+#include "console/host.h"
 
 namespace tolvane {
 
@@ -32,7 +36,9 @@ class Keyboard {
  public:
   static constexpr std::size_t bufferCapacity = 15;
 
-  // Puts a keystroke into the buffer and counts it as a key press; false when full.
+  // Puts a keystroke into the buffer and counts it as a key press; false when full. While
+  // repeats are merged, a keystroke equal to the newest one still waiting is taken as
+  // that one (true, nothing added).
   bool push(Keystroke key);
   // As push, but waits up to `patience` for room first (so a pasted line is not lost),
   // then drops the keystroke (so a held key never builds a lag).
@@ -42,24 +48,54 @@ class Keyboard {
   std::size_t size() const;
   void clear();
 
+  // During play a held key's repeats must not queue up behind each other: one per frame is
+  // taken, so the terminal's 25 to 40 repeats a second would keep the player moving after
+  // the release. Off by default (a pasted line keeps its doubled letters).
+  void mergeRepeats(bool on);
+
+  // The clock whose rest every keystroke and flag ends (nullptr: none). Set before the hook
+  // starts.
+  void wakeOnKeys(Clock* clock) { waker_.store(clock); }
+  // Called (on the taking thread, without the buffer's lock) whenever a keystroke leaves
+  // the buffer: a hook that waits for room waits for this. Empty: none.
+  void onRoom(std::function<void()> notify);
+
   // A key press that puts nothing into the buffer (Shift alone, a dropped sequence).
-  void notePress() { presses_.fetch_add(1); }
+  void notePress() {
+    presses_.fetch_add(1);
+    wake();
+  }
   std::uint64_t pressCount() const { return presses_.load(); }
 
   // The hook's flags: Ctrl+Break and the pause key never reach the buffer.
-  void pressBreak() { breakFlag_.store(true); notePress(); }
-  void pressPause() { pauseFlag_.store(true); notePress(); }
+  void pressBreak() {
+    breakFlag_.store(true);
+    notePress();
+  }
+  void pressPause() {
+    pauseFlag_.store(true);
+    notePress();
+  }
   bool takeBreak() { return breakFlag_.exchange(false); }
   bool takePause() { return pauseFlag_.exchange(false); }
   bool breakPending() const { return breakFlag_.load(); }
 
  private:
+  void wake() {
+    if (Clock* clock = waker_.load()) clock->wake();
+  }
+  // With the lock held: takes `key` unless the buffer is full.
+  bool take(Keystroke key);
+
   mutable std::mutex mutex_;
   std::condition_variable room_;
   std::deque<Keystroke> buffer_;
   std::atomic<std::uint64_t> presses_{0};
   std::atomic<bool> breakFlag_{false};
   std::atomic<bool> pauseFlag_{false};
+  std::atomic<Clock*> waker_{nullptr};
+  std::function<void()> roomNotify_;  // guarded by mutex_
+  bool mergeRepeats_ = false;
 };
 
 }  // namespace tolvane

@@ -1,5 +1,6 @@
 #include "game/frame_loop.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -27,17 +28,46 @@ void drawFigure(Runtime& rt, float row, float column, const char* glyph) {
   rt.console.printText(glyph, true);
 }
 
-// Holds the frame to the pace: the finished picture goes out first, then the frame waits
-// (through the waiting loop, so the break and pause keys act at once) until one period has
-// passed since the frame began. A frame whose work already took longer waits no more.
-void holdPace(Runtime& rt, double frameBegan) {
-  rt.console.present(true);
-  for (;;) {
-    const double left = framePeriodSeconds - secondsBetween(frameBegan, rt.clock.timeOfDay());
-    if (left <= 0) return;
-    rt.waitStep(left);
+// The frames' schedule: frame n is due one period after frame n-1, so a frame that ran
+// long (a chaser's tune, a dash) is made up by shorter waits in the frames after it and
+// play keeps 30 frames a second on average. Catching up, frames still come at least half a
+// period apart, so the lost time is won back smoothly rather than in a burst of pictures
+// nobody sees; and a frame more than `catchUpLimitSeconds` behind (a pause of most of a
+// second) is not made up beyond that limit.
+class Pace {
+ public:
+  explicit Pace(double firstFrameBegan) : due_(firstFrameBegan) {}
+
+  // Holds the frame that began at `frameBegan`: the finished picture goes out first, then
+  // the frame waits (through the waiting loop, so the break and pause keys act at once)
+  // until its time. A frame that is already late waits no more than the spacing asks.
+  void hold(Runtime& rt, double frameBegan) {
+    rt.console.present(true);
+    due_ = wrapped(due_ + framePeriodSeconds);
+    const double behind = offset(due_, rt.clock.timeOfDay());
+    if (behind > catchUpLimitSeconds) due_ = wrapped(due_ + behind - catchUpLimitSeconds);
+    for (;;) {
+      const double now = rt.clock.timeOfDay();
+      const double left = std::max(offset(now, due_), catchUpSpacingSeconds - offset(frameBegan, now));
+      if (left <= 0) return;
+      rt.waitStep(left);
+    }
   }
-}
+
+ private:
+  static double wrapped(double timeOfDay) {
+    return timeOfDay >= secondsPerDay ? timeOfDay - secondsPerDay : timeOfDay;
+  }
+  // `to` - `from` for two times of day, across midnight either way.
+  static double offset(double from, double to) {
+    double d = to - from;
+    if (d > secondsPerDay / 2) d -= secondsPerDay;
+    else if (d <= -secondsPerDay / 2) d += secondsPerDay;
+    return d;
+  }
+
+  double due_;  // the time of day at which the current frame may go on
+};
 
 }  // namespace
 
@@ -84,6 +114,13 @@ void playFrames(Game& game) {
 
   lineStart(rt);
   gs.gameStart = timerSeconds(rt);
+  Pace pace(rt.clock.timeOfDay());
+  // A held key's repeats are merged while the frames take one key each.
+  struct RepeatsMerged {
+    Keyboard& keyboard;
+    explicit RepeatsMerged(Keyboard& k) : keyboard(k) { keyboard.mergeRepeats(true); }
+    ~RepeatsMerged() { keyboard.mergeRepeats(false); }
+  } merged(rt.keyboard);
   for (;;) {
     lineStart(rt);
     gs.frameStart = timerSeconds(rt);
@@ -106,7 +143,7 @@ void playFrames(Game& game) {
       drawFigure(rt, gs.chaser4Row, gs.chaser4Col, text::chaser4Glyph);
     }
 
-    holdPace(rt, frameBegan);
+    pace.hold(rt, frameBegan);
     lineStart(rt);
     gs.keyText = console.readKey();
     checkFrameTime(game, text::caughtAfterKey);

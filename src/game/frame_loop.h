@@ -12,6 +12,11 @@ struct GameState;
 
 inline constexpr double framesPerSecond = 30;
 inline constexpr double framePeriodSeconds = 1.0 / framesPerSecond;
+// How far behind its schedule play may fall and still win the time back, and how closely
+// frames may follow each other while they do (a late frame never waits, the frames after
+// it wait less, down to this spacing).
+inline constexpr double catchUpLimitSeconds = 0.5;
+inline constexpr double catchUpSpacingSeconds = framePeriodSeconds / 2;
 inline constexpr int redrawPasses = 15;
 inline constexpr int timeRow = 22;
 inline constexpr int timeColumn = 5;

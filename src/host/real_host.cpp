@@ -21,6 +21,7 @@ RealHost::RealHost(std::unique_ptr<TerminalSession> session) : session_(std::mov
   mixer_.addSource(&pc_.audio());
   audio_ = std::make_unique<AudioOutput>(mixer_);
   audio_->start();
+  session_->wakeOnSignals(&clock_);
   session_->startKeyReader(runtime_->keyboard);
 }
 

@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::size_t readChunkBytes = 256;
 constexpr std::size_t maxBacklogBytes = 4096;
-constexpr int roomWaitSliceMs = 5;
 constexpr std::uint8_t ctrlCByte = 0x03, ctrlSByte = 0x13;
 
 int millisecondsUntil(KeyDecoder::Time deadline) {
@@ -35,6 +34,7 @@ KeyReader::KeyReader(int inputFd, Keyboard& keyboard, std::chrono::milliseconds 
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
   wakeRead_ = fds[0];
   wakeWrite_ = fds[1];
+  for (int fd : fds) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 
   sigset_t blocked, previous;
   sigfillset(&blocked);
@@ -49,6 +49,9 @@ KeyReader::KeyReader(int inputFd, Keyboard& keyboard, std::chrono::milliseconds 
     throw;
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  keyboard_.onRoom([this] {
+    if (waitingForRoom_.load()) poke();
+  });
 }
 
 KeyReader::~KeyReader() {
@@ -62,9 +65,21 @@ void KeyReader::stop() {
     if (thread_.joinable()) thread_.join();
     return;
   }
-  const char wake = 1;
-  [[maybe_unused]] const auto written = ::write(wakeWrite_, &wake, 1);
+  keyboard_.onRoom({});
+  poke();
   if (thread_.joinable()) thread_.join();
+}
+
+void KeyReader::poke() {
+  const char wake = 1;
+  [[maybe_unused]] const auto written = ::write(wakeWrite_, &wake, 1);  // full: one is owed
+}
+
+bool KeyReader::poked() {
+  char drained[64];
+  while (::read(wakeRead_, drained, sizeof drained) > 0) {
+  }
+  return stopping_.load();
 }
 
 bool KeyReader::readInput() {
@@ -106,20 +121,23 @@ bool KeyReader::deliver(Keystroke key, std::chrono::steady_clock::time_point arr
   // Counted from the key's arrival, not from its turn: keys that come faster than the
   // program takes them (a held key in play) are dropped rather than queued ever longer.
   const auto deadline = arrived + patience_;
+  // Set before the buffer is looked at: a key taken after the look pokes the poll below.
+  waitingForRoom_.store(true);
   while (keyboard_.size() >= Keyboard::bufferCapacity) {
     const int left = millisecondsUntil(deadline);
-    if (left == 0) {
-      dropping_ = !keyboard_.push(key);  // counts the press; dropped unless room came
-      return true;
-    }
+    if (left == 0) break;
     // Wait for room, but keep reading so a Ctrl+C typed meanwhile is raised at once; the
     // backlog is bounded, beyond it bytes are dropped.
     pollfd fds[2] = {{inputEnded_ ? -1 : input_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, std::min(left, roomWaitSliceMs));
-    if (fds[1].revents != 0 || stopping_.load()) return false;
+    const int ready = ::poll(fds, 2, left);
+    if ((fds[1].revents != 0 && poked()) || stopping_.load()) {
+      waitingForRoom_.store(false);
+      return false;
+    }
     if (ready > 0 && fds[0].revents != 0) readInput();
   }
-  keyboard_.push(key);
+  waitingForRoom_.store(false);
+  dropping_ = !keyboard_.push(key);  // counts the press; dropped when no room came in time
   return true;
 }
 
@@ -134,7 +152,7 @@ void KeyReader::run() {
       pollfd fds[2] = {{inputEnded_ ? -1 : input_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
       const int ready = ::poll(fds, 2, deadline ? millisecondsUntil(*deadline) : -1);
       if (ready < 0 && errno != EINTR) return;
-      if (fds[1].revents != 0 || stopping_.load()) return;
+      if ((fds[1].revents != 0 && poked()) || stopping_.load()) return;
       if (ready > 0 && fds[0].revents != 0) readInput();
     }
 

@@ -58,6 +58,8 @@ struct Shared {
   std::atomic<const char*> writing{nullptr};
   std::atomic<std::size_t> writingSize{0};
   std::atomic<bool> rewritten{false};
+  // The clock a waiting loop rests on: a redraw the handlers ask for must not wait for a key.
+  std::atomic<Clock*> waker{nullptr};
 };
 Shared shared;
 // Set on the thread inside a presentation's write: only a handler on that thread has
@@ -110,8 +112,10 @@ void enterRaw() {
   shared.raw.store(true);
 }
 
+// Async-signal-safe (the clock's wake is a write to an eventfd).
 void requestRedraw() {
   if (TerminalDisplay* display = shared.display.load()) display->requestRedraw();
+  if (Clock* clock = shared.waker.load()) clock->wake();
 }
 
 void unblock(int sig) {
@@ -261,6 +265,8 @@ TerminalSession::~TerminalSession() { close(); }
 
 Display& TerminalSession::display() { return *display_; }
 
+void TerminalSession::wakeOnSignals(Clock* clock) { shared.waker.store(clock); }
+
 void TerminalSession::startKeyReader(Keyboard& keyboard) {
   if (!reader_ && !closed_) reader_ = std::make_unique<KeyReader>(input_, keyboard);
 }
@@ -272,6 +278,7 @@ void TerminalSession::close(const Screen* last) {
   if (last) display_->present(*last, true);
   restoreTerminal();
   uninstallHandlers();
+  shared.waker.store(nullptr);
   shared.display.store(nullptr);
   shared.open.store(false);
 }
