@@ -16,7 +16,7 @@ inline constexpr double framePeriodSeconds = 1.0 / framesPerSecond;
 // frames may follow each other while they do (a late frame never waits, the frames after
 // it wait less, down to this spacing).
 inline constexpr double catchUpLimitSeconds = 0.5;
-inline constexpr double catchUpSpacingSeconds = framePeriodSeconds / 2;
+inline constexpr double catchUpSpacingSeconds = framePeriodSeconds / 4;
 inline constexpr int redrawPasses = 15;
 inline constexpr int timeRow = 22;
 inline constexpr int timeColumn = 5;

@@ -40,5 +40,45 @@ TEST(Keyboard, BreakAndPauseAreFlagsReadOnceAndNeverBuffered) {
   EXPECT_EQ(keyboard.pressCount(), 2u);
 }
 
+// In play a repeat does not queue behind the same key still waiting; another key does, and
+// the same key queues again once the one before it was taken. Outside play nothing merges.
+TEST(Keyboard, MergedRepeatsWaitOnceBehindEachOther) {
+  const Keystroke left{0, scan::left}, right{0, scan::right};
+  struct Case {
+    bool merge;
+    std::size_t waiting;  // after left, left, right, right, right, left
+  };
+  for (const Case c : {Case{true, 3}, Case{false, 6}}) {
+    Keyboard keyboard;
+    keyboard.mergeRepeats(c.merge);
+    for (Keystroke k : {left, left, right, right, right, left}) EXPECT_TRUE(keyboard.push(k));
+    EXPECT_EQ(keyboard.size(), c.waiting);
+    EXPECT_EQ(keyboard.pressCount(), 6u);
+  }
+  Keyboard keyboard;
+  keyboard.mergeRepeats(true);
+  keyboard.push(left);
+  EXPECT_EQ(keyboard.pop(), left);
+  keyboard.push(left);
+  EXPECT_EQ(keyboard.size(), 1u);
+}
+
+// Every keystroke and flag ends the clock's rest.
+TEST(Keyboard, EveryKeyAndFlagWakesTheClock) {
+  struct CountingClock : Clock {
+    double timeOfDay() override { return 0; }
+    void idle() override {}
+    void wake() override { ++wakes; }
+    int wakes = 0;
+  } clock;
+  Keyboard keyboard;
+  keyboard.wakeOnKeys(&clock);
+  keyboard.push({'a', 30});
+  keyboard.pressBreak();
+  keyboard.pressPause();
+  keyboard.notePress();
+  EXPECT_EQ(clock.wakes, 4);
+}
+
 }  // namespace
 }  // namespace tolvane
