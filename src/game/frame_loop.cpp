@@ -28,45 +28,40 @@ void drawFigure(Runtime& rt, float row, float column, const char* glyph) {
   rt.console.printText(glyph, true);
 }
 
-// The frames' schedule: frame n is due one period after frame n-1, so a frame that ran
-// long (a chaser's tune, a dash) is made up by shorter waits in the frames after it and
-// play keeps 30 frames a second on average. Catching up, frames still come at least half a
-// period apart, so the lost time is won back smoothly rather than in a burst of pictures
-// nobody sees; and a frame more than `catchUpLimitSeconds` behind (a pause of most of a
-// second) is not made up beyond that limit.
+// The frames' pace: a picture every period. A frame that ran long (a chaser's tune, a dash)
+// puts play behind; the frames after it then come at a quarter of the period until the lost
+// time is won back, so play keeps 30 frames a second on average and the chasers' speed does
+// not depend on their own sounds. A frame comes either on the pace or at the catch-up
+// spacing, never in between, so most frames keep the steady period; a lag beyond
+// `catchUpLimitSeconds` (a pause of most of a second) is not made up.
 class Pace {
  public:
-  explicit Pace(double firstFrameBegan) : due_(firstFrameBegan) {}
-
   // Holds the frame that began at `frameBegan`: the finished picture goes out first, then
-  // the frame waits (through the waiting loop, so the break and pause keys act at once)
-  // until its time. A frame that is already late waits no more than the spacing asks.
+  // the frame waits (through the waiting loop, so the break and pause keys act at once).
   void hold(Runtime& rt, double frameBegan) {
     rt.console.present(true);
-    due_ = wrapped(due_ + framePeriodSeconds);
-    const double behind = offset(due_, rt.clock.timeOfDay());
-    if (behind > catchUpLimitSeconds) due_ = wrapped(due_ + behind - catchUpLimitSeconds);
+    if (started_) behind_ = std::clamp(behind_ + offset(last_, frameBegan) - framePeriodSeconds, 0.0, catchUpLimitSeconds);
+    started_ = true;
+    last_ = frameBegan;
+    const bool catchUp = behind_ >= framePeriodSeconds - catchUpSpacingSeconds;
+    const double span = catchUp ? catchUpSpacingSeconds : framePeriodSeconds;
     for (;;) {
-      const double now = rt.clock.timeOfDay();
-      const double left = std::max(offset(now, due_), catchUpSpacingSeconds - offset(frameBegan, now));
+      const double left = span - offset(frameBegan, rt.clock.timeOfDay());
       if (left <= 0) return;
       rt.waitStep(left);
     }
   }
 
  private:
-  static double wrapped(double timeOfDay) {
-    return timeOfDay >= secondsPerDay ? timeOfDay - secondsPerDay : timeOfDay;
-  }
-  // `to` - `from` for two times of day, across midnight either way.
+  // `to` - `from` for two times of day, across midnight.
   static double offset(double from, double to) {
-    double d = to - from;
-    if (d > secondsPerDay / 2) d -= secondsPerDay;
-    else if (d <= -secondsPerDay / 2) d += secondsPerDay;
-    return d;
+    const double d = to - from;
+    return d < -secondsPerDay / 2 ? d + secondsPerDay : d;
   }
 
-  double due_;  // the time of day at which the current frame may go on
+  bool started_ = false;
+  double last_ = 0;    // when the frame before began
+  double behind_ = 0;  // how far play is behind the pace, in seconds
 };
 
 }  // namespace
@@ -114,7 +109,7 @@ void playFrames(Game& game) {
 
   lineStart(rt);
   gs.gameStart = timerSeconds(rt);
-  Pace pace(rt.clock.timeOfDay());
+  Pace pace;
   // A held key's repeats are merged while the frames take one key each.
   struct RepeatsMerged {
     Keyboard& keyboard;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -248,8 +249,9 @@ TEST(FrameLoop, AHeldKeyNeverBuildsALag) {
   }
 }
 
-// The chasers' tunes hold some frames long; the frames after them wait less, so play keeps
-// thirty frames a second, and frames never come closer than half a period.
+// The chasers' tunes hold some frames long; frames after them come sooner until the time is
+// won back, so play keeps thirty frames a second; most frames keep the steady period, and
+// none comes closer than the catch-up spacing.
 TEST(FrameLoop, PlayKeepsThirtyFramesASecondWhileTheChasersSing) {
   TempDir dir;
   unbeatableScore(dir);
@@ -269,9 +271,11 @@ TEST(FrameLoop, PlayKeepsThirtyFramesASecondWhileTheChasersSing) {
   EXPECT_GT(sounding, 50);
   const double span = ends.back() - ends.front();
   EXPECT_NEAR((static_cast<double>(ends.size()) - 1) / span, framesPerSecond, 0.3);
-  double closest = 1;
-  for (std::size_t i = 1; i < ends.size(); ++i) closest = std::min(closest, ends[i] - ends[i - 1]);
-  EXPECT_GE(closest, catchUpSpacingSeconds - 0.002);
+  std::vector<double> periods;
+  for (std::size_t i = 1; i < ends.size(); ++i) periods.push_back(ends[i] - ends[i - 1]);
+  std::sort(periods.begin(), periods.end());
+  EXPECT_NEAR(periods[periods.size() / 2], framePeriodSeconds, 0.001);  // most keep the pace
+  EXPECT_GE(periods.front(), catchUpSpacingSeconds - 0.002);
 }
 
 // Long games, on an ordinary day and through midnight: the time survived never goes back,
