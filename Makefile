@@ -38,6 +38,7 @@ fuzz: deps
 	scripts/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 bench: deps
+	@scripts/deps.sh moon-buggy
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTOLVANE_BENCH=ON >/dev/null
 	cmake --build $(BENCH_BUILD) -j$(JOBS)
 	scripts/bench.sh $(BENCH_BUILD) $(BENCH_RUNS)

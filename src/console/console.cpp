@@ -242,6 +242,7 @@ std::string Console::readLine(bool keepLine) {
     Screen& screen;
     ~HideCursor() { screen.cursor = CursorShape::hidden; }
   } hide{screen_};
+  const Keyboard::Awaited awaited(runtime_.keyboard);
 
   for (;;) {
     moveToIndex(area, editor.position(), editor.line().size());
@@ -282,6 +283,7 @@ std::string Console::readKey() {
 }
 
 void Console::waitKey() {
+  const Keyboard::Awaited awaited(runtime_.keyboard);
   const auto before = runtime_.keyboard.pressCount();
   while (runtime_.keyboard.pressCount() == before) runtime_.waitStep(untilWoken);
 }

@@ -1,7 +1,8 @@
 // The keyboard as the program sees it: the 15-keystroke type-ahead buffer and the flags the
 // keyboard hook sets (break, pause, any key press). The host's key reader is the only writer
-// of keystrokes and flags; the program's thread is the only reader. Thread-safe. Every
-// keystroke and flag wakes the clock's rest, so a waiting loop sees it at once.
+// of keystrokes and flags; the program's thread is the only reader. Thread-safe. The break
+// and pause keys, and any key while a wait for keys is under way, wake the clock's rest, so
+// a waiting loop sees them at once.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -53,9 +54,21 @@ class Keyboard {
   // the release. Off by default (a pasted line keeps its doubled letters).
   void mergeRepeats(bool on);
 
-  // The clock whose rest every keystroke and flag ends (nullptr: none). Set before the hook
-  // starts.
+  // The clock whose rest the keyboard ends (nullptr: none): the break and pause keys always,
+  // other key presses while a wait for them is under way (a timed wait, such as a frame's,
+  // does not end early for a key it will not look at). Set before the hook starts.
   void wakeOnKeys(Clock* clock) { waker_.store(clock); }
+  // While one lives, every key press wakes the clock.
+  class Awaited {
+   public:
+    explicit Awaited(Keyboard& keyboard) : keyboard_(keyboard) { keyboard_.keyWaits_.fetch_add(1); }
+    ~Awaited() { keyboard_.keyWaits_.fetch_sub(1); }
+    Awaited(const Awaited&) = delete;
+    Awaited& operator=(const Awaited&) = delete;
+
+   private:
+    Keyboard& keyboard_;
+  };
   // Called (on the taking thread, without the buffer's lock) whenever a keystroke leaves
   // the buffer: a hook that waits for room waits for this. Empty: none.
   void onRoom(std::function<void()> notify);
@@ -63,18 +76,20 @@ class Keyboard {
   // A key press that puts nothing into the buffer (Shift alone, a dropped sequence).
   void notePress() {
     presses_.fetch_add(1);
-    wake();
+    if (keyWaits_.load() > 0) wake();
   }
   std::uint64_t pressCount() const { return presses_.load(); }
 
   // The hook's flags: Ctrl+Break and the pause key never reach the buffer.
   void pressBreak() {
     breakFlag_.store(true);
-    notePress();
+    presses_.fetch_add(1);
+    wake();
   }
   void pressPause() {
     pauseFlag_.store(true);
-    notePress();
+    presses_.fetch_add(1);
+    wake();
   }
   bool takeBreak() { return breakFlag_.exchange(false); }
   bool takePause() { return pauseFlag_.exchange(false); }
@@ -94,6 +109,7 @@ class Keyboard {
   std::atomic<bool> breakFlag_{false};
   std::atomic<bool> pauseFlag_{false};
   std::atomic<Clock*> waker_{nullptr};
+  std::atomic<int> keyWaits_{0};
   std::function<void()> roomNotify_;  // guarded by mutex_
   bool mergeRepeats_ = false;
 };

@@ -42,6 +42,7 @@ void errorWait(Runtime& rt) {
   rt.keyboard.clear();
   rt.keyboard.takeBreak();
   rt.keyboard.takePause();
+  const Keyboard::Awaited awaited(rt.keyboard);
   for (;;) {
     if (rt.keyboard.pop() || rt.keyboard.takeBreak()) break;
     rt.keyboard.takePause();  // the pause key reaches no buffer: it is no keystroke

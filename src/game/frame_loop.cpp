@@ -29,11 +29,12 @@ void drawFigure(Runtime& rt, float row, float column, const char* glyph) {
 }
 
 // The frames' pace: a picture every period. A frame that ran long (a chaser's tune, a dash)
-// puts play behind; the frames after it then come at a quarter of the period until the lost
-// time is won back, so play keeps 30 frames a second on average and the chasers' speed does
-// not depend on their own sounds. A frame comes either on the pace or at the catch-up
-// spacing, never in between, so most frames keep the steady period; a lag beyond
-// `catchUpLimitSeconds` (a pause of most of a second) is not made up.
+// puts play behind; while it is a whole period behind, the next frame goes on at once
+// instead of waiting, so play keeps 30 frames a second on average and the chasers' speed
+// does not depend on their own sounds. A frame thus either keeps the steady period or does
+// not wait at all (its picture is replaced at once, as a frame dropped from the screen),
+// never anything in between; a lag beyond `catchUpLimitSeconds` (a pause of most of a
+// second) is not made up.
 class Pace {
  public:
   // Holds the frame that began at `frameBegan`: the finished picture goes out first, then
@@ -43,10 +44,9 @@ class Pace {
     if (started_) behind_ = std::clamp(behind_ + offset(last_, frameBegan) - framePeriodSeconds, 0.0, catchUpLimitSeconds);
     started_ = true;
     last_ = frameBegan;
-    const bool catchUp = behind_ >= framePeriodSeconds - catchUpSpacingSeconds;
-    const double span = catchUp ? catchUpSpacingSeconds : framePeriodSeconds;
+    if (behind_ >= framePeriodSeconds) return;  // catching up
     for (;;) {
-      const double left = span - offset(frameBegan, rt.clock.timeOfDay());
+      const double left = framePeriodSeconds - offset(frameBegan, rt.clock.timeOfDay());
       if (left <= 0) return;
       rt.waitStep(left);
     }

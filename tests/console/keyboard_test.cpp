@@ -63,8 +63,9 @@ TEST(Keyboard, MergedRepeatsWaitOnceBehindEachOther) {
   EXPECT_EQ(keyboard.size(), 1u);
 }
 
-// Every keystroke and flag ends the clock's rest.
-TEST(Keyboard, EveryKeyAndFlagWakesTheClock) {
+// The break and pause keys always end the clock's rest; other presses only while a wait for
+// keys is under way.
+TEST(Keyboard, KeysWakeTheClockWhileAwaitedTheBreakAndPauseKeysAlways) {
   struct CountingClock : Clock {
     double timeOfDay() override { return 0; }
     void idle() override {}
@@ -73,11 +74,21 @@ TEST(Keyboard, EveryKeyAndFlagWakesTheClock) {
   } clock;
   Keyboard keyboard;
   keyboard.wakeOnKeys(&clock);
-  keyboard.push({'a', 30});
-  keyboard.pressBreak();
-  keyboard.pressPause();
-  keyboard.notePress();
-  EXPECT_EQ(clock.wakes, 4);
+  auto pressAll = [&] {
+    keyboard.push({'a', 30});
+    keyboard.notePress();
+    keyboard.pressBreak();
+    keyboard.pressPause();
+  };
+  pressAll();
+  EXPECT_EQ(clock.wakes, 2);
+  {
+    const Keyboard::Awaited awaited(keyboard);
+    pressAll();
+    EXPECT_EQ(clock.wakes, 6);
+  }
+  pressAll();
+  EXPECT_EQ(clock.wakes, 8);
 }
 
 }  // namespace

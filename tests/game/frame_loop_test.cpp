@@ -249,9 +249,9 @@ TEST(FrameLoop, AHeldKeyNeverBuildsALag) {
   }
 }
 
-// The chasers' tunes hold some frames long; frames after them come sooner until the time is
-// won back, so play keeps thirty frames a second; most frames keep the steady period, and
-// none comes closer than the catch-up spacing.
+// The chasers' tunes hold some frames long; frames after them go on without waiting until
+// the time is won back, so play keeps thirty frames a second, and most frames keep the
+// steady period.
 TEST(FrameLoop, PlayKeepsThirtyFramesASecondWhileTheChasersSing) {
   TempDir dir;
   unbeatableScore(dir);
@@ -275,7 +275,8 @@ TEST(FrameLoop, PlayKeepsThirtyFramesASecondWhileTheChasersSing) {
   for (std::size_t i = 1; i < ends.size(); ++i) periods.push_back(ends[i] - ends[i - 1]);
   std::sort(periods.begin(), periods.end());
   EXPECT_NEAR(periods[periods.size() / 2], framePeriodSeconds, 0.001);  // most keep the pace
-  EXPECT_GE(periods.front(), catchUpSpacingSeconds - 0.002);
+  // A frame keeps the pace, is held by sound, or does not wait at all: none waits less.
+  for (double p : periods) EXPECT_TRUE(p < 0.002 || p > framePeriodSeconds - 0.001) << p;
 }
 
 // Long games, on an ordinary day and through midnight: the time survived never goes back,
