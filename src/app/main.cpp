@@ -1,6 +1,8 @@
 // Tolvane: builds the real host, runs the game under the program runner and exits with its
-// status. Standard input and output must be the terminal.
+// status. Standard input and output must be the terminal, or with --window a desktop window
+// takes their place.
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -10,19 +12,22 @@
 #include "host/real_host.h"
 #include "host/terminal/terminal_session.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace tolvane;
   std::unique_ptr<RealHost> host;
   try {
     std::string why;
-    host = RealHost::open(why);
+    const bool window = argc == 2 && std::strcmp(argv[1], "--window") == 0;
+    host = window ? RealHost::openWindow(why) : RealHost::open(why);
     if (!host) {
       std::fprintf(stderr, "tolvane: %s\n", why.c_str());
       return exitNoTerminal;
     }
     Runtime& rt = host->runtime();
-    const int status = runProgram(rt, [&] { runGame(rt, host->wave()); });
-    host->close();
+    bool keyWaited = false;
+    const int status = runProgram(rt, [&] { runGame(rt, host->wave()); }, &keyWaited);
+    // A window keeps the last texts readable until a key, unless a key just ended the run.
+    host->close(!keyWaited);
     return status;
   } catch (const std::exception& e) {
     // Nothing the game raises gets here: this is the host failing under it (a thread that

@@ -77,7 +77,7 @@ std::string errorReport(const FatalError& error) {
   return text;
 }
 
-int runProgram(Runtime& rt, const std::function<void()>& mainSequence) {
+int runProgram(Runtime& rt, const std::function<void()>& mainSequence, bool* keyWaited) {
   std::optional<FatalError> error;
   bool stoppedByBreak = false;
   try {
@@ -102,7 +102,9 @@ int runProgram(Runtime& rt, const std::function<void()>& mainSequence) {
   }
   closeFilesAtEnd(rt, error);
   rt.speaker.stop();
-  if ((error || stoppedByBreak) && rt.interactive) errorWait(rt);
+  const bool wait = (error || stoppedByBreak) && rt.interactive;
+  if (wait) errorWait(rt);
+  if (keyWaited) *keyWaited = wait;
   show(rt);
   return error ? exitRunTimeError : exitNormal;
 }

@@ -18,6 +18,7 @@ inline constexpr int exitRunTimeError = 1;
 // The report text: CR LF, the message, the location part, CR LF.
 std::string errorReport(const FatalError& error);
 
-int runProgram(Runtime& rt, const std::function<void()>& mainSequence);
+// `keyWaited`, when given, tells whether the end was the error wait (a key closed it).
+int runProgram(Runtime& rt, const std::function<void()>& mainSequence, bool* keyWaited = nullptr);
 
 }  // namespace tolvane
