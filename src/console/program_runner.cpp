@@ -77,7 +77,7 @@ std::string errorReport(const FatalError& error) {
   return text;
 }
 
-int runProgram(Runtime& rt, const std::function<void()>& mainSequence, bool* keyWaited) {
+int runProgram(Runtime& rt, const std::function<void()>& mainSequence, ProgramEnd* end) {
   std::optional<FatalError> error;
   bool stoppedByBreak = false;
   try {
@@ -104,8 +104,8 @@ int runProgram(Runtime& rt, const std::function<void()>& mainSequence, bool* key
   rt.speaker.stop();
   const bool wait = (error || stoppedByBreak) && rt.interactive;
   if (wait) errorWait(rt);
-  if (keyWaited) *keyWaited = wait;
   show(rt);
+  if (end) *end = {error ? error->number() : 0, wait};
   return error ? exitRunTimeError : exitNormal;
 }
 
