@@ -77,7 +77,7 @@ std::string errorReport(const FatalError& error) {
   return text;
 }
 
-int runProgram(Runtime& rt, const std::function<void()>& mainSequence) {
+int runProgram(Runtime& rt, const std::function<void()>& mainSequence, int* errorNumber) {
   std::optional<FatalError> error;
   bool stoppedByBreak = false;
   try {
@@ -104,6 +104,7 @@ int runProgram(Runtime& rt, const std::function<void()>& mainSequence) {
   rt.speaker.stop();
   if ((error || stoppedByBreak) && rt.interactive) errorWait(rt);
   show(rt);
+  if (errorNumber) *errorNumber = error ? error->number() : 0;
   return error ? exitRunTimeError : exitNormal;
 }
 

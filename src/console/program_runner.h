@@ -18,6 +18,9 @@ inline constexpr int exitRunTimeError = 1;
 // The report text: CR LF, the message, the location part, CR LF.
 std::string errorReport(const FatalError& error);
 
-int runProgram(Runtime& rt, const std::function<void()>& mainSequence);
+// `errorNumber`, when given, receives the number of the run-time error that ended the
+// program, or 0.
+int runProgram(Runtime& rt, const std::function<void()>& mainSequence,
+               int* errorNumber = nullptr);
 
 }  // namespace tolvane

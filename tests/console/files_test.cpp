@@ -85,6 +85,7 @@ TEST_F(FieldReading, FilesReadAsTheirFieldsOrTheirError) {
        {str("Bo Ek \t"), num(8), num(9)}},
       {"quote then blanks then comma", "\"A\"   ,  5", {str("A"), num(5)}},
       {"lone line feeds", "Bo\nEk\r\n9\n", {str("BoEk"), num(9), numError(62)}},
+      {"lone line feed inside a number", "\"Ann\"\r\n1\n2\r\n", {str("Ann"), num(12), numError(62)}},
       {"line feed before a quoted name", "\n \"Ann\"\r\n12\r\n", {str("Ann"), num(12)}},
       {"line feed then blanks before a number", "\"Ann\"\n 12\r\n", {str("Ann"), num(12)}},
       {"only line feeds after the name", "\"Ann\"\r\n\n\n", {str("Ann"), numError(62)}},

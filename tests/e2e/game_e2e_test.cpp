@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "app/install_paths.h"
+#include "app/score_file_hint.h"
 #include "support/temp_dir.h"
 #include "support/wave_file.h"
 #include "support/vterm_harness.h"
@@ -125,6 +127,26 @@ TEST(GameE2e, AMissingScoreFileGivesTheReportAndWaitsForAKey) {
   ASSERT_TRUE(status) << s.screen().text();
   EXPECT_TRUE(exitedWith(*status, 1)) << describeStatus(*status);
   EXPECT_FALSE(dir.exists("tolvscor.dat"));
+  expectRestored(s);
+  // After the terminal is back, one line says what is missing where and how to start one.
+  const std::string hint = missingScoreFileHint(dir.path(), installedShareDir) + "\r\n";
+  const std::size_t at = s.output().find(hint);
+  ASSERT_NE(at, std::string::npos) << s.output();
+  EXPECT_EQ(at + hint.size(), s.output().size()) << "the last thing written";
+}
+
+TEST(GameE2e, MinusCPlaysInTheDirectoryGivenFromAnywhere) {
+  TempDir dir;
+  dir.write("tolvscor.dat", "\"Ann\"\r\n12.5\r\n");
+  PtyOptions o = game(dir);
+  o.workDir = "/";
+  o.argv = {TOLVANE_BINARY, "-C", dir.path()};
+  PtySession s(o);
+  ASSERT_TRUE(s.waitForText("High score is held by Ann with a score of  12.5")) << s.screen().text();
+  s.type(keys::ctrlC);
+  const auto status = pressUntilExit(s, "x");
+  ASSERT_TRUE(status) << s.screen().text();
+  EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status);
   expectRestored(s);
 }
 
