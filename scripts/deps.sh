@@ -6,7 +6,7 @@
 set -eu
 
 play="cmake make g++ pkg-config libsdl2-dev"
-check="libgtest-dev libgmock-dev libvterm-dev dpkg-dev"
+check="libgtest-dev libgmock-dev libvterm-dev dpkg-dev xvfb xdotool libx11-dev"
 bench="libncurses-dev valgrind libvterm-dev"
 fuzz="clang libclang-rt-14-dev"
 deb="dpkg-dev"

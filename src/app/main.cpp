@@ -1,5 +1,6 @@
 // Tolvane: reads the command line, builds the real host, runs the game under the program
-// runner and exits with its status. Standard input and output must be the terminal.
+// runner and exits with its status. Standard input and output must be the terminal, or
+// with --window a desktop window takes their place.
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,16 +57,17 @@ int main(int argc, char** argv) {
   std::unique_ptr<RealHost> host;
   try {
     std::string why;
-    host = RealHost::open(why);
+    host = options.window ? RealHost::openWindow(why) : RealHost::open(why);
     if (!host) {
       std::fprintf(stderr, "tolvane: %s\n", why.c_str());
       return exitNoTerminal;
     }
     Runtime& rt = host->runtime();
-    int errorNumber = 0;
-    const int status = runProgram(rt, [&] { runGame(rt, host->wave()); }, &errorNumber);
-    host->close();
-    hintAtEnd(errorNumber);
+    ProgramEnd end;
+    const int status = runProgram(rt, [&] { runGame(rt, host->wave()); }, &end);
+    // A window keeps the last texts readable until a key, unless a key just ended the run.
+    host->close(!end.keyWaited);
+    hintAtEnd(end.errorNumber);
     return status;
   } catch (const std::exception& e) {
     // Nothing the game raises gets here: this is the host failing under it (a thread that

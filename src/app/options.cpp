@@ -23,6 +23,8 @@ struct OptionRow {
 const OptionRow optionTable[] = {
     {"directory", 'C', "DIR", "play in DIR instead of the current directory",
      [](Options& o, const char* dir) { o.directory = dir; }},
+    {"window", 0, nullptr, "play in a window of its own instead of the terminal",
+     [](Options& o, const char*) { o.window = true; }},
     {"help", 'h', nullptr, "show this help and exit",
      [](Options& o, const char*) { o.showHelp = true; }},
     {"version", 0, nullptr, "show the version and exit",

@@ -14,6 +14,7 @@ struct Options {
   bool showHelp = false;
   bool showVersion = false;
   std::string directory;  // -C: empty keeps the current directory
+  bool window = false;    // --window: a desktop window instead of the terminal
 };
 
 struct ParsedOptions {

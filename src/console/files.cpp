@@ -9,6 +9,7 @@
 
 #include "console/fatal_error.h"
 #include "console/number_format.h"
+#include "console/program_end.h"
 #include "console/runtime.h"
 #include "console/value_parse.h"
 
@@ -423,13 +424,19 @@ void putOutputInPlace(Runtime& rt, Entry& entry, CallSite where) {
 
 // ---- text input ----
 
-// The bytes of a forInput file through its 512-byte buffer.
+// The bytes of a forInput file through its 512-byte buffer. Each refill is a statement's
+// boundary: Ctrl+C stops a long read (a file of zeros) and the pause key holds it. A FIFO
+// or device with nothing to give yet is waited for, as a blocking read would, but Ctrl+C
+// still acts.
 class EntrySource : public ByteSource {
  public:
   EntrySource(Runtime& rt, Entry& entry, CallSite where) : rt_(rt), entry_(entry), where_(where) {}
   int nextByte() override {
     if (entry_.bufferRead == entry_.bufferFill) {
-      const long n = rt_.fileSystem.read(entry_.fd, entry_.buffer.data(), textBufferSize);
+      lineStart(rt_);
+      long n;
+      while ((n = rt_.fileSystem.read(entry_.fd, entry_.buffer.data(), textBufferSize)) == -EAGAIN)
+        rt_.waitStep(keyWaitSliceSeconds);
       if (n < 0) raiseError(readErrorNumber(static_cast<int>(-n)), where_);
       if (n == 0) return -1;
       entry_.bufferFill = static_cast<std::size_t>(n);

@@ -22,6 +22,7 @@ std::string usage() {
              "(A220 I5 D1 H5 P330 T6 for the one the game simulates).\n"
              "\n"
              "  -C, --directory=DIR  play in DIR instead of the current directory\n"
+             "      --window         play in a window of its own instead of the terminal\n"
              "  -h, --help           show this help and exit\n"
              "      --version        show the version and exit\n"
              "\n"

@@ -93,6 +93,7 @@ TEST_F(FieldReading, FilesReadAsTheirFieldsOrTheirError) {
        {str("Bo Ek \t"), num(8), num(9)}},
       {"quote then blanks then comma", "\"A\"   ,  5", {str("A"), num(5)}},
       {"lone line feeds", "Bo\nEk\r\n9\n", {str("BoEk"), num(9), numError(62)}},
+      {"lone line feed inside a number", "\"Ann\"\r\n1\n2\r\n", {str("Ann"), num(12), numError(62)}},
       {"line feed before a quoted name", "\n \"Ann\"\r\n12\r\n", {str("Ann"), num(12)}},
       {"line feed then blanks before a number", "\"Ann\"\n 12\r\n", {str("Ann"), num(12)}},
       {"only line feeds after the name", "\"Ann\"\r\n\n\n", {str("Ann"), numError(62)}},
@@ -182,6 +183,85 @@ TEST_F(FieldReading, ArbitraryBytesEndInValuesOrTheNamedErrors) {
     }
     closeFile(rt, 1);
   }
+}
+
+// Zero bytes without end, then nothing: what a link to /dev/zero or a generator gives.
+struct EndlessZeros : ByteSource {
+  explicit EndlessZeros(std::string start = {}) : start_(std::move(start)) {}
+  int nextByte() override {
+    ++served;
+    return served <= start_.size() ? static_cast<unsigned char>(start_[served - 1]) : 0;
+  }
+  std::string start_;
+  std::size_t served = 0;
+};
+
+TEST(FieldReader, AFieldOfEndlessZeroBytesEndsWhereItsWorkIsBounded) {
+  const struct {
+    std::string start;
+    bool number;
+    FieldResult result;
+  } cases[] = {
+      {"", false, {err::inputPastEndOfFile, ""}},
+      {"", true, {err::inputPastEndOfFile, ""}},
+      {"\"Ann", false, {0, "Ann"}},
+      {"Bo", false, {0, "Bo"}},
+      {"12", true, {0, "12"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start);
+    EndlessZeros source(c.start);
+    FieldReaderState state;
+    const FieldResult got =
+        c.number ? readNumberFieldText(source, state) : readStringFieldText(source, state);
+    EXPECT_EQ(got.error, c.result.error);
+    EXPECT_EQ(got.text, c.result.text);
+    EXPECT_EQ(source.served, maxFieldSourceBytes);
+    // The file counts as ended: the next field reads nothing more.
+    EXPECT_EQ(readStringFieldText(source, state).error, err::inputPastEndOfFile);
+    EXPECT_EQ(source.served, maxFieldSourceBytes);
+  }
+}
+
+TEST_F(FieldReading, AScoreFileLinkedToDevZeroEndsAsAFileWithoutAField) {
+  ASSERT_EQ(::symlink("/dev/zero", (dir.path() + "/zero.dat").c_str()), 0);
+  openFile(rt, dir.path() + "/zero.dat", 1, FileMode::forInput);
+  EXPECT_EQ(errorOf([&] { readStringField(rt, 1); }), err::inputPastEndOfFile);
+  EXPECT_LE(fs.count(FileOp::read), static_cast<int>(maxFieldSourceBytes / textBufferSize) + 1);
+}
+
+// Ctrl+C while a field is read: the file layer notices it at its next buffer.
+struct BreakAfterReads : FaultFileSystem {
+  long read(int fd, void* buffer, std::size_t count) override {
+    if (++reads == pressAt && keyboard) keyboard->pressBreak();
+    return FaultFileSystem::read(fd, buffer, count);
+  }
+  int reads = 0, pressAt = 0;
+  Keyboard* keyboard = nullptr;
+};
+
+TEST(FieldReadingBreak, CtrlCStopsALongReadAtTheNextBuffer) {
+  TempDir dir;
+  ASSERT_EQ(::symlink("/dev/zero", (dir.path() + "/zero.dat").c_str()), 0);
+  VirtualMachine vm;
+  BreakAfterReads fs;
+  Runtime rt{vm.clock, vm.display, fs, false};
+  fs.keyboard = &rt.keyboard;
+  fs.pressAt = 40;
+  openFile(rt, dir.path() + "/zero.dat", 1, FileMode::forInput);
+  EXPECT_THROW(readStringField(rt, 1), BreakStop);
+  EXPECT_EQ(fs.reads, fs.pressAt) << "read on after Ctrl+C";
+}
+
+// A FIFO whose writer has nothing to give yet is waited for, not a device error.
+TEST_F(FieldReading, ReadingThatMustWaitForDataWaitsForIt) {
+  dir.write("f.dat", "\"Ann\"\r\n12\r\n");
+  fs.inject({.op = FileOp::read, .error = EAGAIN});
+  fs.inject({.op = FileOp::read, .error = EAGAIN});
+  openFile(rt, "f.dat", 1, FileMode::forInput);
+  EXPECT_EQ(readStringField(rt, 1), "Ann");
+  EXPECT_EQ(readNumberField(rt, 1), 12.0f);
+  EXPECT_EQ(fs.faultsApplied(), 2);
 }
 
 // ---- writing lines ----
