@@ -363,6 +363,7 @@ class WindowSession::Impl : public Display {
         return;
       case KeyEvent::Kind::breakKey: keyboard.pressBreak(); return;
       case KeyEvent::Kind::pauseKey: keyboard.pressPause(); return;
+      case KeyEvent::Kind::suspendKey:  // the terminal's job control; a window has none
       case KeyEvent::Kind::ignored: keyboard.notePress(); return;
     }
   }
