@@ -8,6 +8,7 @@ BENCH_RUNS  ?= 5
 FUZZ_SECONDS ?= 60
 JOBS        ?= $(shell nproc)
 PREFIX      ?= /usr/local
+PLAY_ARGS   ?=
 DEFAULT_BLASTER := A220 I5 D1 H5 P330 T6
 # The test trees: the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, then
 # the tests that start threads again under ThreadSanitizer.
@@ -39,7 +40,7 @@ play: all
 	@mkdir -p play
 	@[ -f play/tolvscor.dat ] || cp data/tolvscor.dat play/
 	@[ -f play/doe.wav ] || cp data/doe.wav play/
-	cd play && BLASTER="$${BLASTER-$(DEFAULT_BLASTER)}" ../$(BUILD)/tolvane
+	cd play && BLASTER="$${BLASTER-$(DEFAULT_BLASTER)}" ../$(BUILD)/tolvane $(PLAY_ARGS)
 
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)

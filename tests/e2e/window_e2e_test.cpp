@@ -130,7 +130,7 @@ TEST_F(WindowE2e, AWholeGameFromTheFirstKeyToTheCrashScreen) {
   x.keys({"space"});
   const auto status = program->waitExit();
   ASSERT_TRUE(status);
-  EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status);
+  EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status) << "; it wrote: " << program->output();
 }
 
 TEST_F(WindowE2e, ClosingTheWindowDuringPlayEndsTheProgramAsAHangUp) {
@@ -153,7 +153,7 @@ TEST_F(WindowE2e, CtrlCStopsAndTheKeyThatEndsTheWaitClosesTheWindow) {
     status = program->waitExit(std::chrono::milliseconds(250));
   }
   ASSERT_TRUE(status);
-  EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status);
+  EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status) << "; it wrote: " << program->output();
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ TEST(SdlKeys, KeyEventsGiveThePcsKeystrokes) {
       {"Alt+1", sym(SDLK_1, KMOD_LALT), key(0, 120), false},
       {"Alt+0", sym(SDLK_0, KMOD_LALT), key(0, 129), false},
       {"Alt+Enter", sym(SDLK_RETURN, KMOD_LALT), key(0, 28), false},
-      {"Alt+; means nothing: no text either", sym(SDLK_SEMICOLON, KMOD_LALT), std::nullopt, false},
+      {"Alt+; as a terminal gives it: code 0, no text", sym(SDLK_SEMICOLON, KMOD_LALT), key(0, 39), false},
+      {"Alt+é has no PC code", sym(0xE9, KMOD_LALT), std::nullopt, false},
       {"AltGr+q types the layout's character", sym(SDLK_q, KMOD_RALT | KMOD_MODE), std::nullopt, true},
       {"Shift alone", sym(SDLK_LSHIFT, KMOD_LSHIFT), std::nullopt, false},
   };

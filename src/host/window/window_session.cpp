@@ -239,7 +239,12 @@ class WindowSession::Impl : public Display {
     }
     report(State::running);
     loop();
-    closeVideo();
+    // The window goes from the screen but is not destroyed: SDL wakes a waiting event loop
+    // by an event sent to the window over a second X connection, and one still on its way
+    // when the window is destroyed is an X error, which ends the process. The process is
+    // about to end anyway, and the X server drops its windows with its connection.
+    SDL_StopTextInput();
+    SDL_HideWindow(window_);
   }
 
   // The time until the picture on the screen may next have to change; nullopt: not before
