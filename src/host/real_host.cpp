@@ -19,7 +19,7 @@ RealHost::RealHost(std::unique_ptr<TerminalSession> session) : session_(std::mov
   wave_ = std::make_unique<WaveContext>(*runtime_, pc_, pc_);
   mixer_.addSource(&runtime_->speaker);
   mixer_.addSource(&pc_.audio());
-  audio_ = std::make_unique<AudioOutput>(mixer_);
+  audio_ = std::make_unique<AudioOutput>(mixer_, clock_);
   audio_->start();
   session_->startKeyReader(runtime_->keyboard);
 }

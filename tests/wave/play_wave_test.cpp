@@ -30,7 +30,7 @@ constexpr const char* factorySetting = "A220 I5 D1 H5 P330 T6";
 struct Player {
   testing::TempDir dir;
   VirtualMachine vm;
-  SimulatedPc pc;
+  SimulatedPc pc{vm.clock};
   RecordingPortBus bus{pc};
   std::optional<std::string> blaster = factorySetting;
   WaveContext ctx{vm.rt, bus, pc, [this](const char* name) {
