@@ -37,25 +37,30 @@ void Mixer::soundBegins() {
   if (SoundListener* listener = listener_.load()) listener->soundBegins();
 }
 
-TimelineRenderer::TimelineRenderer(Mixer& mixer, const Clock& clock, int latencyFrames)
-    : mixer_(mixer), clock_(clock), latency_(latencyFrames) {}
+TimelineRenderer::TimelineRenderer(Mixer& mixer, const Clock& clock, int latencyFrames, std::int64_t resync)
+    : mixer_(mixer), clock_(clock), latency_(latencyFrames), resync_(resync) {}
 
 std::int64_t TimelineRenderer::startOfNextPull(std::int64_t nowFrame) const {
   const std::int64_t due = nowFrame - latency_;
-  if (!started_ || position_ < due - latency_ || position_ > due + latency_) return due;
+  if (!started_ || position_ < due - resync_) return due;
   return position_;
 }
 
 void TimelineRenderer::pull(std::int16_t* out, std::size_t frames) {
-  const std::int64_t start = startOfNextPull(frameAtNanoseconds(clock_.programNanoseconds()));
-  started_ = true;
-  position_ = start + static_cast<std::int64_t>(frames);
-  if (mixer_.silentFrom(start)) {
+  const std::int64_t now = frameAtNanoseconds(clock_.programNanoseconds());
+  const std::int64_t start = startOfNextPull(now);
+  const auto length = static_cast<std::int64_t>(frames);
+  // A driver that asks far ahead of program time gets silence until the time line has
+  // caught up, rather than devices run ahead of the program.
+  if (start >= now + latency_ || mixer_.silentFrom(start)) {
     std::memset(out, 0, frames * outputChannels * sizeof(std::int16_t));
     mixer_.countSkipped(frames);
-    return;
+    if (start >= now + latency_) return;
+  } else {
+    mixer_.mix(out, start, frames);
   }
-  mixer_.mix(out, start, frames);
+  started_ = true;
+  position_ = start + length;
 }
 
 std::int64_t TimelineRenderer::nanosecondsUntilReady(std::size_t frames) const {

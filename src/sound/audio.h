@@ -7,6 +7,7 @@
 // the program may change them, while another thread mixes.
 #pragma once
 #include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -73,12 +74,18 @@ class Mixer : public SoundListener {
 // Not thread-safe by itself: one driver pulls at a time.
 class TimelineRenderer {
  public:
-  TimelineRenderer(Mixer& mixer, const Clock& clock, int latencyFrames);
+  static constexpr std::int64_t resyncFrames = outputSampleRate / 5;  // 200 ms
+  static constexpr std::int64_t neverResync = INT64_MAX / 4;
+
+  // `resync`: how far behind the output may fall before it skips ahead (neverResync for a
+  // driver that is no clock, such as one writing a file).
+  TimelineRenderer(Mixer& mixer, const Clock& clock, int latencyFrames, std::int64_t resync = resyncFrames);
 
   // Fills `out` with the next `frames` frames of the time line. The first pull, and one
-  // that finds the output more than a latency away from where it should be (a suspended
-  // machine, a device that stalled), starts afresh at now - latency; every other goes on
-  // where the last one ended. While all sources are silent nothing is mixed.
+  // that finds the output more than its resync limit behind (a suspended machine, a device
+  // that stalled), starts afresh at now - latency; every other goes on where the last one
+  // ended, so a driver that is late for a while plays everything, only later. While all
+  // sources are silent nothing is mixed.
   void pull(std::int16_t* out, std::size_t frames);
   // How long a driver should wait before it pulls `frames` frames, so that it asks for no
   // frame past program time now (0: at once). A driver that cannot wait pulls anyway; the
@@ -88,8 +95,8 @@ class TimelineRenderer {
   bool silentAhead() const;
 
   int latencyFrames() const { return latency_; }
-  // The frame the next pull starts at, if it goes on from the last one.
-  std::int64_t position() const { return position_; }
+  // The frame the next pull starts at, if it goes on from the last one (any thread may ask).
+  std::int64_t position() const { return position_.load(); }
 
  private:
   std::int64_t startOfNextPull(std::int64_t nowFrame) const;
@@ -97,8 +104,9 @@ class TimelineRenderer {
   Mixer& mixer_;
   const Clock& clock_;
   int latency_;
-  bool started_ = false;
-  std::int64_t position_ = 0;
+  std::int64_t resync_;
+  std::atomic<bool> started_{false};
+  std::atomic<std::int64_t> position_{0};
 };
 
 }  // namespace tolvane

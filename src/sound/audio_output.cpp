@@ -7,12 +7,16 @@
 
 #include <chrono>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace tolvane {
 
 namespace {
 
+// (More than a latency only for a device that has fallen behind.)
+constexpr auto drainLimit = std::chrono::milliseconds(1000);
+constexpr auto drainLook = std::chrono::milliseconds(2);
 // A callback that comes early waits at most this long for program time to catch up.
 constexpr std::int64_t longestCallbackWaitNs =
     nanosecondsAtFrame(outputLatencyMarginFrames);
@@ -75,8 +79,13 @@ void AudioOutput::start() {
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
   }
   deviceFrames_ = device_ != 0 ? have.samples : 0;
+  // SDL's disk driver writes a file and only roughly keeps time; skipping ahead when it
+  // falls behind would cut holes into the file for nothing.
+  const char* driver = device_ != 0 ? SDL_GetCurrentAudioDriver() : nullptr;
+  const bool writesFile = driver != nullptr && std::string_view(driver) == "disk";
   renderer_ = std::make_unique<TimelineRenderer>(
-      mixer_, clock_, outputLatencyFrames(device_ != 0 ? deviceFrames_ : pacingChunkFrames));
+      mixer_, clock_, outputLatencyFrames(device_ != 0 ? deviceFrames_ : pacingChunkFrames),
+      writesFile ? TimelineRenderer::neverResync : TimelineRenderer::resyncFrames);
   if (device_ != 0) {
     SDL_PauseAudioDevice(device_, 0);
   } else {
@@ -85,8 +94,18 @@ void AudioOutput::start() {
   }
 }
 
+// What was played up to now is still on its way to the device, a latency behind: the
+// program's last sound (the end of the closing wave) must not be cut off at exit.
+void AudioOutput::drain() {
+  const std::int64_t until = frameAtNanoseconds(clock_.programNanoseconds());
+  const auto deadline = std::chrono::steady_clock::now() + drainLimit;
+  while (!renderer_->silentAhead() && renderer_->position() < until && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(drainLook);
+}
+
 void AudioOutput::stop() {
   if (!started_) return;
+  drain();
   mixer_.setListener(nullptr);
   {
     std::lock_guard lock(mutex_);

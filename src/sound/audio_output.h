@@ -35,6 +35,7 @@ class AudioOutput : public SoundListener {
   AudioOutput& operator=(const AudioOutput&) = delete;
 
   void start();
+  // Lets the output play what sounded up to now (a latency's worth), then closes it.
   void stop();
   // True when a device was opened and its callback pulls the time line.
   bool usingDevice() const { return device_ != 0; }
@@ -51,6 +52,7 @@ class AudioOutput : public SoundListener {
 
  private:
   void pace();
+  void drain();
 
   Mixer& mixer_;
   const Clock& clock_;
