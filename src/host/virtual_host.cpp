@@ -19,12 +19,12 @@ void VirtualClock::setOutput(int stepFrames, int latencyFrames) {
 }
 
 void VirtualClock::idle() {
-  frames_ += framesPerStep;
+  frames_.store(frames_.load(std::memory_order_relaxed) + framesPerStep, std::memory_order_release);
   renderDue();
 }
 
 void VirtualClock::renderDue() {
-  while (rendered_ + outputStep_ + latency_ <= static_cast<std::int64_t>(frames_)) {
+  while (rendered_ + outputStep_ + latency_ <= static_cast<std::int64_t>(frames())) {
     const auto frames = static_cast<std::size_t>(outputStep_);
     if (mixer_.silentFrom(rendered_)) {
       std::fill(step_.begin(), step_.end(), 0);

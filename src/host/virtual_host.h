@@ -5,6 +5,7 @@
 // makes it render in large stretches a latency behind, as a real device does, which the
 // program's waits must not notice.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -23,7 +24,7 @@ class VirtualClock : public Clock {
   VirtualClock(Mixer& mixer, double startTimeOfDay);
   double timeOfDay() override;
   void idle() override;
-  std::int64_t programNanoseconds() const override { return nanosecondsAtFrame(static_cast<std::int64_t>(frames_)); }
+  std::int64_t programNanoseconds() const override { return nanosecondsAtFrame(static_cast<std::int64_t>(frames())); }
 
   // Renders `stepFrames` at a time, each stretch once it lies `latencyFrames` behind
   // program time. Call before anything is rendered.
@@ -31,9 +32,10 @@ class VirtualClock : public Clock {
 
   // Advances by whole steps as idle() does (for a test that waits "outside" the program).
   void advance(double seconds);
-  // Frames rendered since the start: the simulated time, exact.
-  std::uint64_t frames() const { return frames_; }
-  double elapsedSeconds() const { return static_cast<double>(frames_) / outputSampleRate; }
+  // Frames rendered since the start: the simulated time, exact. A test's helper thread may
+  // watch it while the program idles.
+  std::uint64_t frames() const { return frames_.load(std::memory_order_acquire); }
+  double elapsedSeconds() const { return static_cast<double>(frames()) / outputSampleRate; }
 
   // Everything rendered, interleaved stereo, when capture is on: captured frame k is frame
   // k of the time line (program time k / 48000 s).
@@ -47,7 +49,7 @@ class VirtualClock : public Clock {
 
   Mixer& mixer_;
   double start_;
-  std::uint64_t frames_ = 0;
+  std::atomic<std::uint64_t> frames_{0};  // written by idle() only
   int outputStep_ = framesPerStep;
   int latency_ = 0;
   std::int64_t rendered_ = 0;
