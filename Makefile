@@ -3,13 +3,16 @@ BUILD       ?= build
 CHECK_BUILD ?= build-check
 FUZZ_BUILD  ?= build-fuzz
 BENCH_BUILD ?= build-bench
+DEB_BUILD   ?= build-deb
 BENCH_RUNS  ?= 5
 FUZZ_SECONDS ?= 60
 JOBS        ?= $(shell nproc)
 PREFIX      ?= /usr/local
 DEFAULT_BLASTER := A220 I5 D1 H5 P330 T6
+# The Debian package's places; the test build has them too, so its tests check the package.
+PACKAGE_LAYOUT := -DCMAKE_INSTALL_PREFIX=/usr -DTOLVANE_GAMES_LAYOUT=ON
 
-.PHONY: all deps check play install fuzz bench clean
+.PHONY: all deps check play install deb fuzz bench clean
 
 all: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
@@ -21,7 +24,7 @@ deps:
 
 check:
 	@scripts/deps.sh check
-	cmake -S . -B $(CHECK_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTOLVANE_SANITIZE=ON -DTOLVANE_WERROR=ON -DBUILD_TESTING=ON >/dev/null
+	cmake -S . -B $(CHECK_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTOLVANE_SANITIZE=ON -DTOLVANE_WERROR=ON -DBUILD_TESTING=ON $(PACKAGE_LAYOUT) >/dev/null
 	cmake --build $(CHECK_BUILD) -j$(JOBS)
 	cd $(CHECK_BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 300
 
@@ -33,6 +36,13 @@ play: all
 
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, laid out as Debian lays out games, from what the install rules carry.
+deb:
+	@scripts/deps.sh deb
+	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(PACKAGE_LAYOUT) >/dev/null
+	cmake --build $(DEB_BUILD) -j$(JOBS)
+	scripts/make_deb.sh $(DEB_BUILD) .
 
 fuzz:
 	@scripts/deps.sh fuzz
@@ -47,4 +57,4 @@ bench:
 	scripts/bench.sh $(BENCH_BUILD) $(BENCH_RUNS)
 
 clean:
-	rm -rf $(BUILD) $(CHECK_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(CHECK_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(DEB_BUILD)
