@@ -176,7 +176,9 @@ TEST_P(TerminalEnding, RestoresTheTerminal) {
   TempDir dir;  // where a core dump would land
   PtyOptions options = demo(GetParam().mode, dir.path());
   // The sanitizers' own crash handlers stand aside: the signal's default action is tested.
-  options.env["ASAN_OPTIONS"] = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0";
+  const std::string standAside = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0";
+  options.env["ASAN_OPTIONS"] = standAside;
+  options.env["TSAN_OPTIONS"] = standAside;
   PtySession session(options);
   ASSERT_TRUE(session.waitForText("ready")) << session.screen().text();
   if (GetParam().signal) session.signal(GetParam().signal);
