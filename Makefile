@@ -1,47 +1,71 @@
 # The two commands a player or maintainer needs: `make play` and `make check`.
 BUILD       ?= build
 CHECK_BUILD ?= build-check
+TSAN_BUILD  ?= build-tsan
 FUZZ_BUILD  ?= build-fuzz
 BENCH_BUILD ?= build-bench
+DEB_BUILD   ?= build-deb
 BENCH_RUNS  ?= 5
 FUZZ_SECONDS ?= 60
 JOBS        ?= $(shell nproc)
 PREFIX      ?= /usr/local
+PLAY_ARGS   ?=
 DEFAULT_BLASTER := A220 I5 D1 H5 P330 T6
+# The Debian package's places; the test trees have them too, so their tests check the package.
+PACKAGE_LAYOUT := -DCMAKE_INSTALL_PREFIX=/usr -DTOLVANE_GAMES_LAYOUT=ON
+# The test trees: the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, then
+# the tests that start threads again under ThreadSanitizer.
+TEST_CONFIG := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTOLVANE_WERROR=ON -DBUILD_TESTING=ON $(PACKAGE_LAYOUT)
+# ThreadSanitizer cannot map its shadow memory under the widest address randomisation of
+# newer kernels; where the personality call is allowed, its tests run without it.
+NO_ASLR = $(shell setarch $$(uname -m) -R true 2>/dev/null && echo setarch $$(uname -m) -R)
 
-.PHONY: all deps check play install fuzz bench clean
+.PHONY: all deps check play install deb fuzz bench clean
 
 all: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	cmake --build $(BUILD) -j$(JOBS) --target tolvane
 
+# Each use installs its own packages (scripts/deps.sh names them by profile).
 deps:
-	@scripts/deps.sh
+	@scripts/deps.sh play
 
-check: deps
-	cmake -S . -B $(CHECK_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTOLVANE_SANITIZE=ON -DTOLVANE_WERROR=ON -DBUILD_TESTING=ON >/dev/null
+check:
+	@scripts/deps.sh check
+	cmake -S . -B $(CHECK_BUILD) $(TEST_CONFIG) -DTOLVANE_SANITIZE=ON >/dev/null
 	cmake --build $(CHECK_BUILD) -j$(JOBS)
 	cd $(CHECK_BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 300
+	cmake -S . -B $(TSAN_BUILD) $(TEST_CONFIG) -DTOLVANE_TSAN=ON >/dev/null
+	cmake --build $(TSAN_BUILD) -j$(JOBS)
+	cd $(TSAN_BUILD) && $(NO_ASLR) ctest --output-on-failure -j$(JOBS) --timeout 300
 
 play: all
 	@mkdir -p play
 	@[ -f play/tolvscor.dat ] || cp data/tolvscor.dat play/
 	@[ -f play/doe.wav ] || cp data/doe.wav play/
-	cd play && BLASTER="$${BLASTER-$(DEFAULT_BLASTER)}" ../$(BUILD)/tolvane
+	cd play && BLASTER="$${BLASTER-$(DEFAULT_BLASTER)}" ../$(BUILD)/tolvane $(PLAY_ARGS)
 
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-fuzz: deps
+# The Debian package, laid out as Debian lays out games, from what the install rules carry.
+deb:
+	@scripts/deps.sh deb
+	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(PACKAGE_LAYOUT) >/dev/null
+	cmake --build $(DEB_BUILD) -j$(JOBS)
+	scripts/make_deb.sh $(DEB_BUILD) .
+
+fuzz:
+	@scripts/deps.sh fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_FUZZ=ON >/dev/null
 	cmake --build $(FUZZ_BUILD) -j$(JOBS)
 	scripts/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-bench: deps
-	@scripts/deps.sh moon-buggy
+bench:
+	@scripts/deps.sh bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTOLVANE_BENCH=ON >/dev/null
 	cmake --build $(BENCH_BUILD) -j$(JOBS)
 	scripts/bench.sh $(BENCH_BUILD) $(BENCH_RUNS)
 
 clean:
-	rm -rf $(BUILD) $(CHECK_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(CHECK_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(DEB_BUILD)

@@ -5,7 +5,7 @@
 #include "console/files.h"
 #include "console/host.h"
 #include "console/keyboard.h"
-#include "console/speaker.h"
+#include "sound/speaker.h"
 #include "console/timer.h"
 
 namespace tolvane {
@@ -29,7 +29,7 @@ struct Runtime {
   Console console;
   FileTable files;
   RandomState random;
-  SpeakerQueue speaker;
+  SpeakerQueue speaker{clock};
   MusicSettings music;
 
   // One pass of every waiting loop: the break and pause check, a presentation, idle().

@@ -9,56 +9,30 @@ namespace tolvane {
 
 namespace {
 
-constexpr std::uint8_t esc = 0x1B, ctrlC = 0x03, ctrlS = 0x13, del = 0x7F;
+constexpr std::uint8_t esc = 0x1B, ctrlC = 0x03, ctrlS = 0x13, ctrlZ = 0x1A, del = 0x7F;
 constexpr std::uint8_t backspaceCode = 8, enterCode = 13, tabCode = 9;
 constexpr std::uint8_t escScan = 1, backspaceScan = 14, tabScan = 15, enterScan = 28;
 constexpr std::uint8_t ctrlAtScan = 3;  // Ctrl+2 / Ctrl+@ gives code 0, scan 3
-constexpr std::uint8_t altDigit1Scan = 120, altMinusScan = 130, altEqualsScan = 131;
-constexpr std::uint8_t altOScan = 24;
+constexpr std::uint8_t altTabScan = 165;
+constexpr std::uint8_t altOScan = 24, altBracketScan = 26;
+constexpr int mouseReportBytes = 3;
 
 // xterm's modifier parameter is 1 + (Shift 1, Alt 2, Ctrl 4).
 constexpr int shiftBit = 1, altBit = 2, ctrlBit = 4;
 
-// The scan codes of each extended key: plain, with Shift, with Ctrl, with Alt.
-struct ExtendedKey {
-  std::uint8_t plain, shift, ctrl, alt;
-};
 enum Named : std::size_t { up, down, right, left, home, end, insert, delete_, pageUp, pageDown,
-                           f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, namedCount };
-constexpr std::array<ExtendedKey, namedCount> extendedKeys = {{
-    {72, 72, 141, 152},  {80, 80, 145, 160},  {77, 77, 116, 157}, {75, 75, 115, 155},
-    {71, 71, 119, 151},  {79, 79, 117, 159},  {82, 82, 146, 162}, {83, 83, 147, 163},
-    {73, 73, 132, 153},  {81, 81, 118, 161},  {59, 84, 94, 104},  {60, 85, 95, 105},
-    {61, 86, 96, 106},   {62, 87, 97, 107},   {63, 88, 98, 108},  {64, 89, 99, 109},
-    {65, 90, 100, 110},  {66, 91, 101, 111},  {67, 92, 102, 112}, {68, 93, 103, 113},
-    {133, 135, 137, 139}, {134, 136, 138, 140},
-}};
+                           f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12 };
+static_assert(static_cast<std::size_t>(PcKey::f12) == f12, "the named keys in the PC key table's order");
 
 KeyEvent extended(Named key, int modifier) {
   const int bits = modifier > 1 ? modifier - 1 : 0;
-  const ExtendedKey& k = extendedKeys[key];
-  const std::uint8_t scan = (bits & ctrlBit)  ? k.ctrl
-                            : (bits & altBit) ? k.alt
-                            : (bits & shiftBit) ? k.shift
-                                                : k.plain;
-  return {KeyEvent::Kind::key, {0, scan}};
+  const KeyModifiers held{(bits & shiftBit) != 0, (bits & ctrlBit) != 0, (bits & altBit) != 0};
+  return {KeyEvent::Kind::key, extendedKeystroke(static_cast<PcKey>(key), held)};
 }
 
 KeyEvent key(std::uint8_t code, std::uint8_t scan) { return {KeyEvent::Kind::key, {code, scan}}; }
+constexpr std::array<Named, 4> rxvtArrows = {up, down, right, left};  // finals a to d
 constexpr KeyEvent ignoredEvent{KeyEvent::Kind::ignored, {}};
-
-// The US layout, row by row: each string starts at the scan code beside it.
-struct LayoutRow {
-  std::uint8_t firstScan;
-  std::string_view plain, shifted;
-};
-constexpr std::array<LayoutRow, 4> layout = {{
-    {2, "1234567890-=", "!@#$%^&*()_+"},
-    {16, "qwertyuiop[]", "QWERTYUIOP{}"},
-    {30, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
-    {43, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
-}};
-constexpr std::uint8_t spaceScan = 57;
 
 // Parameters of a CSI: numbers split at ';', empty ones 0. False on anything else.
 bool parseParams(std::string_view text, std::vector<int>& params) {
@@ -120,17 +94,6 @@ std::optional<Named> letterKey(std::uint8_t final) {
 
 }  // namespace
 
-std::uint8_t scanCodeOf(std::uint8_t code) {
-  if (code == ' ') return spaceScan;
-  for (const auto& row : layout) {
-    if (auto i = row.plain.find(static_cast<char>(code)); i != std::string_view::npos)
-      return static_cast<std::uint8_t>(row.firstScan + i);
-    if (auto i = row.shifted.find(static_cast<char>(code)); i != std::string_view::npos)
-      return static_cast<std::uint8_t>(row.firstScan + i);
-  }
-  return 0;
-}
-
 void KeyDecoder::feed(std::span<const std::uint8_t> bytes, Time now, std::vector<KeyEvent>& out) {
   for (std::uint8_t b : bytes) feed(b, now, out);
 }
@@ -144,12 +107,19 @@ void KeyDecoder::expire(Time now, std::vector<KeyEvent>& out) {
   if (state_ != State::ground && now >= last_ + escapeWait) resolve(out);
 }
 
-void KeyDecoder::resolve(std::vector<KeyEvent>& out) {
-  if (state_ == State::escape) out.push_back(key(esc, escScan));
-  else if (state_ == State::ss3 && sequence_.empty()) out.push_back(key(0, altOScan));
-  else out.push_back(ignoredEvent);
+void KeyDecoder::toGround() {
   state_ = State::ground;
   sequence_.clear();
+  alt_ = false;
+}
+
+void KeyDecoder::resolve(std::vector<KeyEvent>& out) {
+  const bool introducerOnly = sequence_.empty();
+  if (state_ == State::escape) out.push_back(alt_ ? key(0, escScan) : key(esc, escScan));
+  else if (state_ == State::ss3 && introducerOnly) out.push_back(key(0, altOScan));
+  else if (state_ == State::csi && introducerOnly) out.push_back(key(0, altBracketScan));
+  else out.push_back(ignoredEvent);
+  toGround();
 }
 
 void KeyDecoder::feed(std::uint8_t b, Time now, std::vector<KeyEvent>& out) {
@@ -162,31 +132,19 @@ void KeyDecoder::feed(std::uint8_t b, Time now, std::vector<KeyEvent>& out) {
       ground(b, out);
       return;
     case State::escape:
-      if (b == '[') {
-        state_ = State::csi;
-      } else if (b == 'O') {
-        state_ = State::ss3;
-      } else if (b == esc) {
-        out.push_back(key(esc, escScan));  // Esc pressed twice: the first one alone
-      } else if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) {
-        state_ = State::ground;
-        out.push_back(key(0, scanCodeOf(static_cast<std::uint8_t>(b | 0x20))));
-      } else if (b >= '0' && b <= '9') {
-        state_ = State::ground;
-        out.push_back(key(0, static_cast<std::uint8_t>(altDigit1Scan + (b == '0' ? 9 : b - '1'))));
-      } else if (b == '-' || b == '=') {
-        state_ = State::ground;
-        out.push_back(key(0, b == '-' ? altMinusScan : altEqualsScan));
-      } else {
-        state_ = State::ground;
-        out.push_back(key(esc, escScan));
-        ground(b, out);
-      }
+      afterEscape(b, out);
       return;
     case State::csi:
     case State::csiSkip:
-      if (state_ == State::csi && b == '[' && sequence_.empty()) {
+      if (state_ == State::csi && sequence_.empty() && b == '[') {
         state_ = State::linuxFunction;
+      } else if (state_ == State::csi && sequence_.empty() && b == 'M') {
+        state_ = State::mouse;  // X10 mouse report: three bytes follow
+        mouseLeft_ = mouseReportBytes;
+      } else if (state_ == State::csi && b == '$' && !sequence_.empty() &&
+                 sequence_.find_first_not_of("0123456789") == std::string::npos) {
+        finishCsi(b, out);  // rxvt's Shift form of the editing keys: ESC [ 7 $
+        toGround();
       } else if (paramByte) {
         if (state_ == State::csi && sequence_.size() < maxSequenceBytes)
           sequence_ += static_cast<char>(b);
@@ -195,34 +153,43 @@ void KeyDecoder::feed(std::uint8_t b, Time now, std::vector<KeyEvent>& out) {
       } else if (finalByte) {
         if (state_ == State::csi) finishCsi(b, out);
         else out.push_back(ignoredEvent);
-        state_ = State::ground;
-        sequence_.clear();
+        toGround();
       } else {
         resolve(out);  // cut off by a byte that cannot belong to it
         ground(b, out);
       }
       return;
     case State::ss3:
-      if (b >= '0' && b <= '9' && sequence_.size() < maxSequenceBytes) {
+      if (((b >= '0' && b <= '9') || b == ';') && sequence_.size() < maxSequenceBytes) {
         sequence_ += static_cast<char>(b);
       } else if (finalByte) {
         finishSs3(b, out);
-        state_ = State::ground;
-        sequence_.clear();
+        toGround();
       } else {
         out.push_back(ignoredEvent);
-        state_ = State::ground;
-        sequence_.clear();
+        toGround();
         ground(b, out);
       }
       return;
     case State::linuxFunction:
-      state_ = State::ground;
       if (b >= 'A' && b <= 'E') {
-        out.push_back(extended(static_cast<Named>(f1 + (b - 'A')), 1));
+        out.push_back(extended(static_cast<Named>(f1 + (b - 'A')), alt_ ? 1 + altBit : 1));
+        toGround();
       } else {
         out.push_back(ignoredEvent);
+        toGround();
         if (!finalByte) ground(b, out);
+      }
+      return;
+    case State::mouse:
+      // A report's bytes are 32 and up: a control byte is a key of its own (Ctrl+C is
+      // never lost in a report cut off).
+      if (b < 0x20) {
+        resolve(out);
+        ground(b, out);
+      } else if (--mouseLeft_ == 0) {
+        out.push_back(ignoredEvent);
+        toGround();
       }
       return;
     case State::utf8:
@@ -237,12 +204,52 @@ void KeyDecoder::feed(std::uint8_t b, Time now, std::vector<KeyEvent>& out) {
   }
 }
 
+// The byte after ESC in one burst: a sequence, or Alt held with a key. Alt with a key the
+// PC has no Alt code for still comes as an extended key (code 0), so nothing that reads
+// keys ever takes it for Esc followed by the key.
+void KeyDecoder::afterEscape(std::uint8_t b, std::vector<KeyEvent>& out) {
+  if (b == '[') {
+    state_ = State::csi;
+  } else if (b == 'O') {
+    state_ = State::ss3;
+  } else if (b == esc) {
+    if (alt_) out.push_back(key(0, escScan));  // ESC ESC ESC: Alt+Esc, then a new ESC
+    alt_ = !alt_;
+  } else if (alt_) {
+    out.push_back(key(0, escScan));  // ESC ESC and then no sequence: Alt+Esc
+    toGround();
+    ground(b, out);
+  } else if (b == ctrlC || b == ctrlS || b == ctrlZ) {
+    ground(b, out);  // the hook's keys act with Alt held too
+  } else if (b == enterCode || b == '\n') {
+    toGround();
+    out.push_back(key(0, enterScan));
+  } else if (b == backspaceCode || b == del) {
+    toGround();
+    out.push_back(key(0, backspaceScan));
+  } else if (b == tabCode) {
+    toGround();
+    out.push_back(key(0, altTabScan));
+  } else if (b < 0x80) {
+    toGround();
+    out.push_back(key(0, altScanOf(b)));
+  } else {
+    // Alt with a character beyond ASCII has no PC code: the character is read whole and
+    // dropped.
+    ground(b, out);
+    alt_ = state_ == State::utf8;
+  }
+}
+
 void KeyDecoder::ground(std::uint8_t b, std::vector<KeyEvent>& out) {
   state_ = State::ground;
+  alt_ = false;
   if (b == ctrlC) {
     out.push_back({KeyEvent::Kind::breakKey, {}});
   } else if (b == ctrlS) {
     out.push_back({KeyEvent::Kind::pauseKey, {}});
+  } else if (b == ctrlZ) {
+    out.push_back({KeyEvent::Kind::suspendKey, {}});
   } else if (b == esc) {
     state_ = State::escape;
   } else if (b == backspaceCode || b == del) {
@@ -254,10 +261,7 @@ void KeyDecoder::ground(std::uint8_t b, std::vector<KeyEvent>& out) {
   } else if (b == 0) {
     out.push_back(key(0, ctrlAtScan));
   } else if (b < 0x20) {
-    // Ctrl+letter gives the letter's position; 28-31 are Ctrl+\ ] ^ _.
-    constexpr std::array<char, 4> ctrlPunctuation = {'\\', ']', '6', '-'};
-    const char base = b <= 26 ? static_cast<char>('a' + b - 1) : ctrlPunctuation[b - 28];
-    out.push_back(key(b, scanCodeOf(static_cast<std::uint8_t>(base))));
+    out.push_back(key(b, scanCodeOf(ctrlBase(b))));
   } else if (b < 0x80) {
     out.push_back(key(b, scanCodeOf(b)));
   } else if (b >= 0xC2 && b <= 0xF4) {
@@ -276,15 +280,23 @@ void KeyDecoder::finishCsi(std::uint8_t final, std::vector<KeyEvent>& out) {
     out.push_back(ignoredEvent);
     return;
   }
-  const int modifier = params.size() > 1 ? params[1] : 1;
-  if (final == '~' || final == '^') {
-    // rxvt marks Ctrl with '^' in place of the modifier parameter.
+  // xterm puts the modifier second (ESC [ 1 ; 5 D); its old form and SCO put it alone
+  // before a letter (ESC [ 5 D).
+  int modifier = params.size() > 1 ? params[1] : 1;
+  if (final == '~' || final == '^' || final == '$' || final == '@') {
+    // rxvt marks Shift with '$', Ctrl with '^' and both with '@' in place of the modifier.
+    const int rxvtBits = final == '^' ? ctrlBit : final == '$' ? shiftBit
+                         : final == '@' ? ctrlBit | shiftBit : 0;
+    if (rxvtBits) modifier = 1 + rxvtBits;
     const auto named = tildeKey(params[0]);
-    out.push_back(named ? extended(*named, final == '^' ? 1 + ctrlBit : modifier) : ignoredEvent);
+    out.push_back(named ? extended(*named, withAlt(modifier)) : ignoredEvent);
   } else if (final == 'Z') {
     out.push_back(key(0, scan::shiftTab));
   } else if (const auto named = letterKey(final)) {
-    out.push_back(extended(*named, modifier));
+    if (params.size() == 1 && params[0] > 1) modifier = params[0];
+    out.push_back(extended(*named, withAlt(modifier)));
+  } else if (final >= 'a' && final <= 'd' && params.size() == 1 && params[0] == 0) {
+    out.push_back(extended(rxvtArrows[final - 'a'], withAlt(1 + shiftBit)));  // rxvt Shift
   } else {
     out.push_back(ignoredEvent);
   }
@@ -293,21 +305,25 @@ void KeyDecoder::finishCsi(std::uint8_t final, std::vector<KeyEvent>& out) {
 void KeyDecoder::finishSs3(std::uint8_t final, std::vector<KeyEvent>& out) {
   std::vector<int> params;
   parseParams(sequence_, params);
-  const int modifier = params[0] > 0 ? params[0] : 1;  // ESC O 5 D: the modifier alone
+  // ESC O 1 ; 2 P and ESC O 5 D: the modifier second, or alone.
+  const int modifier = params.size() > 1 ? params[1] : params[0] > 0 ? params[0] : 1;
   if (const auto named = letterKey(final)) {
-    out.push_back(extended(*named, modifier));
+    out.push_back(extended(*named, withAlt(modifier)));
   } else if (final >= 'a' && final <= 'd') {
-    constexpr std::array<Named, 4> rxvtCtrl = {up, down, right, left};
-    out.push_back(extended(rxvtCtrl[final - 'a'], 1 + ctrlBit));
+    out.push_back(extended(rxvtArrows[final - 'a'], withAlt(1 + ctrlBit)));  // rxvt Ctrl
   } else if (final == 'M') {
-    out.push_back(key(enterCode, enterScan));  // keypad Enter in application mode
+    out.push_back(alt_ ? key(0, enterScan) : key(enterCode, enterScan));  // keypad Enter
   } else if (final >= 'j' && final <= 'y') {
     // The application keypad: * + , - . / and the digits.
     const auto code = static_cast<std::uint8_t>(final - 'j' + '*');
-    out.push_back(key(code, scanCodeOf(code)));
+    out.push_back(alt_ ? key(0, altScanOf(code)) : key(code, scanCodeOf(code)));
   } else {
     out.push_back(ignoredEvent);
   }
+}
+
+int KeyDecoder::withAlt(int modifier) const {
+  return alt_ ? 1 + (((modifier > 1 ? modifier : 1) - 1) | altBit) : modifier;
 }
 
 void KeyDecoder::finishUtf8(std::vector<KeyEvent>& out) {
@@ -316,7 +332,8 @@ void KeyDecoder::finishUtf8(std::vector<KeyEvent>& out) {
   const bool valid = codePoint_ >= smallestOfLength[utf8Length_] && codePoint_ <= 0x10FFFF &&
                      !(codePoint_ >= 0xD800 && codePoint_ <= 0xDFFF);
   const auto code = valid ? cp437FromCodePoint(codePoint_) : std::nullopt;
-  out.push_back(code ? key(*code, 0) : ignoredEvent);
+  out.push_back(code && !alt_ ? key(*code, 0) : ignoredEvent);
+  alt_ = false;
 }
 
 }  // namespace tolvane
