@@ -85,9 +85,7 @@ std::vector<char32_t> cells(const VirtualTerminal& t) {
 
 int main(int argc, char** argv) {
   const bool rows = tolvane::bench::hasFlag(argc, argv, "--rows");
-  std::string binary = TOLVANE_BINARY;
-  for (int i = 1; i < argc; ++i)
-    if (argv[i][0] != '-') binary = argv[i];
+  const std::string binary = tolvane::bench::programUnderTest(argc, argv, TOLVANE_BINARY);
   TempDir dir;
   dir.write("tolvscor.dat", "\"Ann\"\r\n99999\r\n");
   PtyOptions options{.argv = {binary}, .workDir = dir.path()};

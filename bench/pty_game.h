@@ -1,9 +1,11 @@
 // What the benchmarks that play the built program in a pseudo-terminal share: where a glyph
 // stands on the emulator's screen, the arrow that keeps the player away from the chasers,
-// and a percentile.
+// the program to play, and a percentile.
 #pragma once
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -48,6 +50,15 @@ inline Step fleeingStep(const testing::VirtualTerminal& t, Place player) {
     if (nearest > bestDistance) bestDistance = nearest, best = step;
   }
   return best;
+}
+
+// The program a benchmark plays: the first argument that is no flag, else `built`; made
+// absolute, since the program runs in a directory of its own.
+inline std::string programUnderTest(int argc, char** argv, const char* built) {
+  std::string binary = built;
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] != '-') binary = argv[i];
+  return std::filesystem::absolute(binary).string();
 }
 
 inline double percentile(std::vector<double> v, double p) {

@@ -300,9 +300,7 @@ Held heldKey(const std::string& binary, double rate, double holdSeconds) {
 
 int main(int argc, char** argv) {
   const bool rows = tolvane::bench::hasFlag(argc, argv, "--rows");
-  std::string binary = TOLVANE_BINARY;
-  for (int i = 1; i < argc; ++i)
-    if (argv[i][0] != '-') binary = argv[i];
+  const std::string binary = tolvane::bench::programUnderTest(argc, argv, TOLVANE_BINARY);
   using tolvane::bench::printRow;
 
   const Idle idle = idleFigures(binary);
