@@ -206,22 +206,28 @@ INSTANTIATE_TEST_SUITE_P(
                       Ending{"abort", 0, "Abort"}, Ending{"exit", 0, "Exit"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Redraws pile up unread until the program waits for the terminal to take one.
+// Redraws pile up unread until the program waits for the terminal to take one: the pty
+// holds a lot, takes no more although redraws are asked for, and the program sits in a
+// write or in the wait for room.
 bool fillUntilBlocked(PtySession& session) {
   const std::string proc = "/proc/" + std::to_string(session.pid());
-  auto blockedWriting = [&] {
+  auto waitingToWrite = [&] {
     std::ifstream syscall(proc + "/syscall");
     long number = -1;
     syscall >> number;
     return number == SYS_write || number == SYS_poll || number == SYS_ppoll;
   };
+  constexpr int fullEnough = 4000;  // bytes: the line buffer on the reading side is full
   const auto deadline = std::chrono::steady_clock::now() + defaultWait;
-  for (int i = 0; !blockedWriting(); ++i) {
+  int before = -1;
+  for (int i = 0;; ++i) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     session.resize(25, i % 2 ? 80 : 81);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int unread = session.unreadOutput();
+    if (unread >= fullEnough && unread == before && waitingToWrite()) return true;
+    before = unread;
   }
-  return true;
 }
 
 TEST(TerminalE2e, KilledWhileARedrawIsHalfWrittenItLeavesTheWholeLastScreen) {

@@ -273,6 +273,12 @@ PtySession::~PtySession() {
   ::close(slaveKeep_);
 }
 
+int PtySession::unreadOutput() const {
+  int unread = 0;
+  if (master_ < 0 || ::ioctl(master_, FIONREAD, &unread) != 0) return 0;
+  return unread;
+}
+
 void PtySession::closeTerminal() {
   if (master_ >= 0) ::close(master_);
   master_ = -1;

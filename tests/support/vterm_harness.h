@@ -113,6 +113,9 @@ class PtySession {
   char32_t cell(int row, int col) const { return term_.cell(row, col); }
   // Every byte the program wrote, raw.
   const std::string& output() const { return output_; }
+  // Bytes the program wrote that the emulator has not read yet, as far as the master
+  // tells (FIONREAD: at most its 4095-byte line buffer).
+  int unreadOutput() const;
 
   void signal(int sig);
   // Changes the pty's window size (the kernel sends SIGWINCH) and the emulator's.
