@@ -257,7 +257,7 @@ TEST(GameE2e, CtrlZSuspendsThePlayAndTheFrameGuardJudgesTheLongFrameAfterFg) {
   EXPECT_TRUE(s.screen().cursorVisible());
   s.pump(std::chrono::milliseconds(1200));
   EXPECT_TRUE(s.stopped());
-  s.signal(SIGCONT);
+  s.foreground();
   const auto status = s.waitExit();
   ASSERT_TRUE(status) << s.screen().text();
   EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status);

@@ -1,6 +1,7 @@
 // A real terminal emulator for tests. `VirtualTerminal` is a libvterm screen that takes
 // bytes and answers what a user would see (glyphs per cell, cursor, bells). `PtySession`
-// runs a program on a pseudo-terminal of a given size wired to such a screen: type bytes,
+// runs a program on a pseudo-terminal of a given size wired to such a screen, under a
+// session leader that plays a job-control shell: type bytes,
 // wait (bounded) for a text, read rows and cells, send signals, wait for the exit status,
 // and compare the pty's terminal modes before and after. Single-threaded: output is read
 // only inside the wait calls, so every wait pumps.
@@ -118,6 +119,9 @@ class PtySession {
   int unreadOutput() const;
 
   void signal(int sig);
+  // What a shell's fg does for the stopped program (the session leader took the terminal
+  // back when it stopped): the terminal to its process group, then SIGCONT to the group.
+  void foreground();
   // Changes the pty's window size (the kernel sends SIGWINCH) and the emulator's.
   void resize(int rows, int cols);
 
