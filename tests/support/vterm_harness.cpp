@@ -367,7 +367,11 @@ void PtySession::signal(int sig) {
 }
 
 void PtySession::foreground() {
-  if (running()) ::kill(pid_, SIGUSR1);
+  if (!running()) return;
+  // As a user types fg only at the shell's prompt: once the leader has the terminal back.
+  const auto deadline = now() + defaultWait;
+  while (::tcgetpgrp(master_) == programPid_ && msLeft(deadline) > 0) readOnce(1);
+  ::kill(pid_, SIGUSR1);
 }
 
 void PtySession::resize(int rows, int cols) {
