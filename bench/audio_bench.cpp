@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "bench_rows.h"
-#include "console/audio.h"
-#include "console/speaker.h"
-#include "host/audio_output.h"
+#include "sound/audio.h"
+#include "sound/speaker.h"
+#include "sound/audio_output.h"
 
 using namespace tolvane;
 using namespace tolvane::bench;

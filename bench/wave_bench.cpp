@@ -17,7 +17,7 @@
 
 #include "bench_rows.h"
 #include "console/runtime.h"
-#include "host/audio_output.h"
+#include "sound/audio_output.h"
 #include "host/pc/simulated_pc.h"
 #include "host/posix_file_system.h"
 #include "host/virtual_host.h"

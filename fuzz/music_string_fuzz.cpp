@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "console/music_string.h"
+#include "sound/music_string.h"
 
 namespace {
 

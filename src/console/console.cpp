@@ -8,7 +8,7 @@
 #include "console/number_format.h"
 #include "console/program_end.h"
 #include "console/runtime.h"
-#include "console/speaker.h"
+#include "sound/speaker.h"
 #include "console/value_parse.h"
 
 namespace tolvane {

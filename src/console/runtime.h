@@ -5,7 +5,7 @@
 #include "console/files.h"
 #include "console/host.h"
 #include "console/keyboard.h"
-#include "console/speaker.h"
+#include "sound/speaker.h"
 #include "console/timer.h"
 
 namespace tolvane {

@@ -1,7 +1,7 @@
 #include "host/real_host.h"
 
 #include "console/runtime.h"
-#include "host/audio_output.h"
+#include "sound/audio_output.h"
 #include "host/terminal/terminal_session.h"
 #include "wave/wave_context.h"
 

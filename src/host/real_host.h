@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "console/audio.h"
+#include "sound/audio.h"
 #include "host/pc/simulated_pc.h"
 #include "host/posix_file_system.h"
 #include "host/real_clock.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "console/audio.h"
+#include "sound/audio.h"
 #include "console/host.h"
 #include "console/runtime.h"
 #include "host/posix_file_system.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "console/audio.h"
+#include "sound/audio.h"
 #include "host/pc/conventional_memory.h"
 #include "host/pc/dma_controller.h"
 #include "host/pc/sound_card.h"

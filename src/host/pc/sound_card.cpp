@@ -1,6 +1,6 @@
 #include "host/pc/sound_card.h"
 
-#include "console/audio.h"
+#include "sound/audio.h"
 
 namespace tolvane {
 

@@ -1,4 +1,4 @@
-#include "console/music_string.h"
+#include "sound/music_string.h"
 
 #include <gtest/gtest.h>
 

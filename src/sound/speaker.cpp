@@ -1,4 +1,4 @@
-#include "console/speaker.h"
+#include "sound/speaker.h"
 
 #include <algorithm>
 #include <cmath>

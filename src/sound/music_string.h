@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "console/speaker_entry.h"
+#include "sound/speaker_entry.h"
 
 namespace tolvane {
 

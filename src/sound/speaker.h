@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console/audio.h"
-#include "console/music_string.h"
-#include "console/speaker_entry.h"
+#include "sound/audio.h"
+#include "sound/music_string.h"
+#include "sound/speaker_entry.h"
 
 namespace tolvane {
 

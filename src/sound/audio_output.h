@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "console/audio.h"
+#include "sound/audio.h"
 
 namespace tolvane {
 

@@ -1,4 +1,4 @@
-#include "console/speaker.h"
+#include "sound/speaker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "console/audio.h"
+#include "sound/audio.h"
 
 #include <algorithm>
 

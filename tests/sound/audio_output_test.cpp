@@ -1,4 +1,4 @@
-#include "host/audio_output.h"
+#include "sound/audio_output.h"
 
 #include <SDL2/SDL.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/speaker.h"
+#include "sound/speaker.h"
 #include "support/temp_dir.h"
 
 namespace tolvane {
