@@ -118,4 +118,24 @@ std::vector<KeyEvent> webKeyEvents(std::string_view key, unsigned modifiers) {
   return events;
 }
 
+void WebKeyFeed::press(std::string_view key, unsigned modifiers, double now) {
+  for (const KeyEvent& e : webKeyEvents(key, modifiers)) {
+    switch (e.kind) {
+      case KeyEvent::Kind::breakKey: keyboard_.pressBreak(); break;
+      case KeyEvent::Kind::pauseKey: keyboard_.pressPause(); break;
+      case KeyEvent::Kind::ignored: keyboard_.notePress(); break;
+      case KeyEvent::Kind::key:
+        // Behind a backlog a key waits its turn, so keys keep their order.
+        // (A key kept back counts as a press when it reaches the buffer.)
+        if (!backlog_.empty() || !keyboard_.push(e.key)) backlog_.push_back({e.key, now});
+        break;
+    }
+  }
+}
+
+void WebKeyFeed::deliver(double now) {
+  while (!backlog_.empty() && keyboard_.push(backlog_.front().key)) backlog_.pop_front();
+  if (!backlog_.empty() && now - backlog_.front().arrived > patience_) backlog_.clear();
+}
+
 }  // namespace tolvane

@@ -1,0 +1,41 @@
+// The browser's clock: the local time of day taken once at start and advanced by the page's
+// monotonic clock (performance.now). The program runs on the page's own thread, so every
+// pass of a wait rests through Asyncify: the stack unwinds, the browser handles its events
+// (keys, audio callbacks, painting), and a timer or a key resumes the program. Nothing spins.
+#pragma once
+#include <functional>
+
+#include "console/host.h"
+
+namespace tolvane {
+
+class WebClock : public Clock {
+ public:
+  // A pass without a known end rests one timer tick of the browser (1 ms asked, a few given).
+  static constexpr double idleRestSeconds = 0.001;
+  // A wait that knows its end may rest all of it: a key resumes the program at once anyway.
+  static constexpr double longestRestSeconds = 1.0;
+
+  // `beforeRest` runs at every pass before the program rests: it gets the picture onto the
+  // canvas, keeps the sound's timeline going without a device and hands waiting keys on.
+  explicit WebClock(std::function<void()> beforeRest);
+
+  double timeOfDay() override;
+  void idle() override;
+  void idleFor(double seconds) override;
+
+  // Seconds on the page's monotonic clock.
+  static double monotonicSeconds();
+
+ private:
+  void rest(double seconds);
+
+  std::function<void()> beforeRest_;
+  double startTimeOfDay_;
+  double origin_;
+};
+
+// Ends the rest now under way (a key arrived); nothing when the program is not resting.
+void wakeProgram();
+
+}  // namespace tolvane
