@@ -60,5 +60,45 @@ TEST(WebKeyMap, SpellsKeysAsXtermDoes) {
   EXPECT_EQ(webKeyBytes("Unidentified", 0), "");
 }
 
+TEST(WebKeyFeed, ABurstWaitsForRoomInOrderAndTheHooksKeysActAtOnce) {
+  Keyboard keyboard;
+  WebKeyFeed feed(keyboard);
+  const std::string letters = "abcdefghijklmnopqrst";  // 20 keys, 5 more than the buffer
+  for (char c : letters) feed.press(std::string(1, c), 0, 0.0);
+  feed.press("c", ctrl, 0.0);
+  EXPECT_TRUE(keyboard.takeBreak()) << "Ctrl+C behind the burst";
+  EXPECT_EQ(keyboard.size(), Keyboard::bufferCapacity);
+  EXPECT_EQ(feed.waiting(), 5u);
+  std::string got;
+  for (int i = 0; i < 21; ++i) {
+    auto key = keyboard.pop();
+    ASSERT_TRUE(key) << i;
+    got += static_cast<char>(key->code);
+    if (i == 0) feed.press("u", 0, 0.05);  // room for one, but the backlog goes first
+    feed.deliver(0.1);
+  }
+  EXPECT_EQ(got, letters + "u");
+  EXPECT_EQ(feed.waiting(), 0u);
+}
+
+TEST(WebKeyFeed, KeysThatFindNoRoomInTimeAreDropped) {
+  Keyboard keyboard;
+  WebKeyFeed feed(keyboard, 0.5);
+  for (int i = 0; i < 15; ++i) feed.press("ArrowLeft", 0, 0.0);
+  feed.press("ArrowRight", 0, 0.0);
+  feed.deliver(0.4);
+  EXPECT_EQ(feed.waiting(), 1u) << "still within its patience";
+  feed.deliver(0.6);
+  EXPECT_EQ(feed.waiting(), 0u);
+  keyboard.clear();
+  feed.deliver(0.7);
+  EXPECT_TRUE(keyboard.empty()) << "the dropped key never arrives";
+  // A press that types nothing still ends a wait for any key.
+  const auto before = keyboard.pressCount();
+  feed.press("Shift", shift, 1.0);
+  EXPECT_EQ(keyboard.pressCount(), before + 1);
+  EXPECT_TRUE(keyboard.empty());
+}
+
 }  // namespace
 }  // namespace tolvane
