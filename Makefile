@@ -3,13 +3,18 @@ BUILD       ?= build
 CHECK_BUILD ?= build-check
 FUZZ_BUILD  ?= build-fuzz
 BENCH_BUILD ?= build-bench
+WEB_BUILD   ?= build-web
+WEB_PORT    ?= 8000
 BENCH_RUNS  ?= 5
 FUZZ_SECONDS ?= 60
 JOBS        ?= $(shell nproc)
 PREFIX      ?= /usr/local
 DEFAULT_BLASTER := A220 I5 D1 H5 P330 T6
 
-.PHONY: all deps check play install fuzz bench clean
+# emscripten's tools run under node and need Debian's node modules when node is not Debian's.
+WEB_ENV := NODE_PATH=/usr/share/nodejs
+
+.PHONY: all deps check play install fuzz bench clean web serve
 
 all: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
@@ -19,7 +24,9 @@ deps:
 	@scripts/deps.sh
 
 check: deps
-	cmake -S . -B $(CHECK_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTOLVANE_SANITIZE=ON -DTOLVANE_WERROR=ON -DBUILD_TESTING=ON >/dev/null
+	@scripts/web_deps.sh test
+	$(MAKE) --no-print-directory web
+	cmake -S . -B $(CHECK_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTOLVANE_SANITIZE=ON -DTOLVANE_WERROR=ON -DBUILD_TESTING=ON -DTOLVANE_WEB_BUILD=$(abspath $(WEB_BUILD)) >/dev/null
 	cmake --build $(CHECK_BUILD) -j$(JOBS)
 	cd $(CHECK_BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 300
 
@@ -28,6 +35,15 @@ play: all
 	@[ -f play/tolvscor.dat ] || cp data/tolvscor.dat play/
 	@[ -f play/doe.wav ] || cp data/doe.wav play/
 	cd play && BLASTER="$${BLASTER-$(DEFAULT_BLASTER)}" ../$(BUILD)/tolvane
+
+# The browser build: build-web/ holds index.html, page.js, tolvane.js and tolvane.wasm.
+web:
+	@scripts/web_deps.sh build
+	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(WEB_ENV) cmake --build $(WEB_BUILD) -j$(JOBS)
+
+serve: web
+	@scripts/serve.py $(WEB_BUILD) $(WEB_PORT)
 
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)
@@ -43,4 +59,4 @@ bench: deps
 	scripts/bench.sh $(BENCH_BUILD) $(BENCH_RUNS)
 
 clean:
-	rm -rf $(BUILD) $(CHECK_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(CHECK_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(WEB_BUILD)

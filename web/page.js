@@ -1,4 +1,4 @@
-// The page around the program: it keeps the play directory in the browser's storage, hands
+// The page around the program: it mounts the play directory from the browser's storage, hands
 // the program the keyboard's events, lets the program's mixer fill a Web Audio node, and
 // offers a new run when one ends. window.tolvane is the page's face to scripts and tests.
 'use strict';
@@ -23,7 +23,8 @@
 
   function say(text) { statusLine.textContent = text; }
 
-  // Saves the play directory to IndexedDB; calls made while a save runs share one more save.
+  // Saves the play directory to IndexedDB after the page changed a file; calls made while a
+  // save runs share one more save. (The program's own writes are stored by its fsync.)
   function persist() {
     if (!ready) return Promise.resolve();
     if (saving) {
@@ -138,7 +139,6 @@
   function ended(status) {
     running = false;
     exitStatus = status;
-    persist();
     againButton.hidden = false;
     say('The program has ended. Press Enter or "Play again" to start a new game.');
   }
@@ -157,9 +157,6 @@
     sendKey(e);
   });
   addEventListener('pointerdown', startAudio);
-  document.addEventListener('visibilitychange', () => {
-    if (document.visibilityState === 'hidden') persist();
-  });
 
   againButton.addEventListener('click', () => {
     againButton.blur();
@@ -185,7 +182,6 @@
   window.Module = {
     canvas,
     tolvaneCanvasContext: canvas.getContext('2d'),
-    tolvanePersist: () => { persist(); },
     tolvaneBell: bell,
     print: text => console.log(text),
     printErr: text => {

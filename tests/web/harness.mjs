@@ -32,7 +32,7 @@ export const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
 export async function launch() {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tolvane-chromium-'));
   const args = ['--disable-gpu', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required',
+    '--disable-component-update', '--disable-sync',
     `--user-data-dir=${profile}`];
   if (process.getuid?.() === 0) args.push('--no-sandbox');  // Chromium refuses root otherwise
   const browser = await puppeteer.launch({ executablePath: chromiumPath, headless: true, args });

@@ -1,5 +1,6 @@
 #include "host/web/browser/web_host.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,14 @@ bool copyFile(const std::string& from, const std::string& to) {
   return in && out.good();
 }
 
+// Saves the directory to the browser's storage (emscripten's fsync of its mount).
+void storeDirectory() {
+  const int fd = ::open(".", O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 }  // namespace
 
 bool preparePlayDirectory(std::string& error) {
@@ -45,7 +54,7 @@ bool preparePlayDirectory(std::string& error) {
     }
     seeded = true;
   }
-  if (seeded) persistFiles();
+  if (seeded) storeDirectory();
   ::setenv("BLASTER", webBlasterSetting, 0);
   return true;
 }

@@ -2,6 +2,11 @@
 // the browser's storage, the Web Audio output and the simulated PC with its sound card,
 // wired into a Runtime and the wave player's context as the terminal's host does. One is
 // made for every run of the program, so a restart starts from a fresh machine.
+//
+// The files are the POSIX calls over emscripten's file system, whose play directory the
+// page mounts from IndexedDB. There fsync saves the directory to IndexedDB and the program
+// rests until it is stored, so the file layer's safe rewrite (fsync the new file, rename,
+// fsync the directory) leaves the new score in the browser's storage before it goes on.
 #pragma once
 #include <memory>
 #include <string>
@@ -10,7 +15,7 @@
 #include "host/pc/simulated_pc.h"
 #include "host/web/browser/canvas_display.h"
 #include "host/web/browser/web_clock.h"
-#include "host/web/browser/web_file_system.h"
+#include "host/posix_file_system.h"
 #include "host/web/key_map.h"
 #include "host/web/web_audio.h"
 #include "sound/audio.h"
@@ -48,7 +53,7 @@ class WebHost {
 
   CanvasDisplay display_;
   WebClock clock_;
-  WebFileSystem files_;
+  PosixFileSystem files_;
   Mixer mixer_;
   SimulatedPc pc_;
   WebAudioOutput audio_{mixer_};
@@ -58,8 +63,9 @@ class WebHost {
   bool closed_ = false;
 };
 
-// Makes the play directory ready: the starter files copied in where missing. False with a
-// reason when it cannot be made (no storage), so the page can say so.
+// Makes the play directory the current one, with the starter files copied in (and stored)
+// where missing, and BLASTER set to the simulated card when it is not set. False with a
+// reason when the directory cannot be used.
 bool preparePlayDirectory(std::string& error);
 
 }  // namespace tolvane
