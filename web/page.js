@@ -183,6 +183,7 @@
     canvas,
     tolvaneCanvasContext: canvas.getContext('2d'),
     tolvaneBell: bell,
+    tolvaneOnPicture: () => { if (window.tolvane.onPicture) window.tolvane.onPicture(); },
     print: text => console.log(text),
     printErr: text => {
       console.warn(text);
@@ -221,6 +222,8 @@
     },
     // Resolves when every change so far is in the browser's storage.
     flush: () => saving || Promise.resolve(),
+    // Set to a function to hear of each finished picture (the end of every frame).
+    onPicture: null,
     // The loudest sample the page's sound has played in the latest run (0 to 32768).
     audioPeak: () => (ready ? Module._tolvane_audio_peak() : 0),
   };

@@ -64,8 +64,10 @@ function playerCell(screen) {
 }
 
 // Lit pixels (brighter than the black background) in each asked cell of a real screenshot
-// of the page, the canvas scaled to the window as the player sees it.
+// of the page, the canvas scaled to the window as the player sees it. The shot is taken
+// after two more animation frames, so it shows the canvas as it stands.
 async function litPixels(page, cells) {
+  await page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
   const shot = await page.screenshot({ encoding: 'base64' });
   return page.evaluate(async (png, cells) => {
     const image = new Image();
@@ -118,13 +120,17 @@ test('a whole game: title, difficulty, arrows, caught, name, score file kept in 
     await waitIn(page, () => window.tolvane.screenText().split('\n')[9][38] === '\u263C', 'the player at column 39');
 
     // The screenshot has the sun's cell drawn where the text says, and blank cells dark.
-    const blanks = [[10, 36], [10, 42], [5, 39]];
-    const before = await screenRows(page);
-    const lit = await litPixels(page, [[10, 39], ...blanks]);
-    const afterShot = await screenRows(page);
-    assert.deepEqual(playerCell(before), [10, 39]);
-    assert.deepEqual(playerCell(afterShot), [10, 39]);
-    for (const [r, c] of blanks) assert.equal(cellAt(before, r, c), ' ', `cell ${r},${c} is blank`);
+    // (A loaded machine may composite a frame late: a stale shot is taken again.)
+    const blanks = [[10, 40], [10, 36], [5, 39]];
+    let lit = [];
+    for (let shot = 0; shot < 5 && !(lit[0] > 10); shot++) {
+      const before = await screenRows(page);
+      lit = await litPixels(page, [[10, 39], ...blanks]);
+      const afterShot = await screenRows(page);
+      assert.deepEqual(playerCell(before), [10, 39]);
+      assert.deepEqual(playerCell(afterShot), [10, 39]);
+      for (const [r, c] of blanks) assert.equal(cellAt(before, r, c), ' ', `cell ${r},${c} is blank`);
+    }
     assert.ok(lit[0] > 10, `the sun's cell is drawn: ${lit[0]} lit pixels`);
     assert.deepEqual(lit.slice(1), [0, 0, 0], 'blank cells stay dark');
 

@@ -21,6 +21,12 @@ EM_JS(void, tolvane_blit, (const void* frame, int width, int height, int x, int 
   ctx.putImageData(new ImageData(pixels, width, height), 0, 0, x, y, w, h);
 });
 
+// A finished picture (a forced presentation: the end of a frame, the program's end) for a
+// page that watches the pace.
+EM_JS(void, tolvane_picture_shown, (), {
+  if (Module.tolvaneOnPicture) Module.tolvaneOnPicture();
+});
+
 EM_JS(void, tolvane_bell, (), {
   if (Module.tolvaneBell) Module.tolvaneBell();
 });
@@ -47,6 +53,7 @@ void CanvasDisplay::present(const Screen& screen, bool force) {
     pending_ = unite(pending_, r);
     dirty_ = true;
   }
+  if (force) tolvane_picture_shown();
 }
 
 void CanvasDisplay::bell() {
