@@ -54,9 +54,11 @@ fuzz: deps
 	scripts/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 bench: deps
+	@scripts/web_deps.sh test
+	$(MAKE) --no-print-directory web
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTOLVANE_BENCH=ON >/dev/null
 	cmake --build $(BENCH_BUILD) -j$(JOBS)
-	scripts/bench.sh $(BENCH_BUILD) $(BENCH_RUNS)
+	WEB_BUILD=$(abspath $(WEB_BUILD)) scripts/bench.sh $(BENCH_BUILD) $(BENCH_RUNS)
 
 clean:
 	rm -rf $(BUILD) $(CHECK_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(WEB_BUILD)

@@ -1,6 +1,8 @@
 // The browser build in the system's headless Chromium: the time from the page's load to its
-// first screen, the CPU of all the browser's processes per second of scripted play, the
-// frame period (p50, p99) as the page shows its finished pictures, and the .wasm's size.
+// first screen, the CPU of all the browser's processes per second of scripted play (and,
+// beside it, of a page that only moves one cell of such a canvas a frame: what the browser
+// itself costs), the frame period (p50, p99) as the page shows its finished pictures, and
+// the .wasm's size.
 //   node bench/web_bench.mjs BUILD_WEB_DIR [--rows]   --rows: machine-readable rows only
 import fs from 'node:fs';
 import path from 'node:path';
@@ -16,6 +18,8 @@ const buildDir = args.find(a => !a.startsWith('--')) || path.join(here, '../buil
 
 const playMs = 3000;
 const keyEveryMs = 100;
+const floorSettleMs = 1000;
+const warmUpMs = 1500;
 const firstScreenGoalMs = 1000;
 const ticksPerSecond = 100;  // USER_HZ of /proc/<pid>/stat
 
@@ -74,23 +78,41 @@ try {
     window.tolvane.onPicture = () => window.pictureTimes.push(performance.now());
   });
   const pid = chromium.browser.process().pid;
+  let step = 0;
+  // Steps until `ms` have passed or the player is caught; false when caught.
+  const play = async (ms, on = page) => {
+    for (const start = Date.now(); Date.now() - start < ms;) {
+      await on.keyboard.press(step++ % 2 ? 'ArrowRight' : 'ArrowLeft');
+      if ((await on.evaluate(() => window.tolvane.screenText())).includes('CRASH!')) return false;
+      await new Promise(r => setTimeout(r, keyEveryMs));
+    }
+    return true;
+  };
+  // The first moments compile the game's code: measured is the play after them.
+  await play(warmUpMs);
   const cpuBefore = treeCpuSeconds(pid);
   const start = Date.now();
-  let step = 0;
-  while (Date.now() - start < playMs && (await page.evaluate(() => window.tolvane.running))) {
-    await page.keyboard.press(step++ % 2 ? 'ArrowRight' : 'ArrowLeft');
-    const screen = await page.evaluate(() => window.tolvane.screenText());
-    if (screen.includes('CRASH!')) break;
-    await new Promise(r => setTimeout(r, keyEveryMs));
-  }
+  await page.evaluate(() => { window.pictureTimes = []; });
+  await play(playMs);
   const seconds = (Date.now() - start) / 1000;
   const cpuPercent = 100 * (treeCpuSeconds(pid) - cpuBefore) / seconds;
   const times = await page.evaluate(() => window.pictureTimes);
   const periods = times.slice(1).map((t, i) => t - times[i]);
   const wasmKiB = fs.statSync(path.join(buildDir, 'tolvane.wasm')).size / 1024;
+  await page.close();
+
+  const floor = await chromium.browser.newPage();
+  await floor.setViewport({ width: 1440, height: 900 });
+  await floor.setContent(fs.readFileSync(path.join(here, 'web_floor.html'), 'utf8'));
+  await new Promise(r => setTimeout(r, floorSettleMs));
+  const floorBefore = treeCpuSeconds(pid), floorStart = Date.now();
+  await play(playMs, floor);  // the same keys and reads as the game had
+  const floorPercent = 100 * (treeCpuSeconds(pid) - floorBefore) / ((Date.now() - floorStart) / 1000);
 
   results.push(['web.first_screen', firstScreenMs, 'ms', `<${firstScreenGoalMs}`, 'Browser: page load to the first screen']);
   results.push(['web.cpu', cpuPercent, '%', '', 'Browser: CPU of all its processes per second of play']);
+  results.push(['web.cpu_floor', floorPercent, '%', '', 'Browser: the same for a page that only moves one cell']);
+  results.push(['web.cpu_over_floor', cpuPercent / floorPercent, 'x', '', 'Browser: CPU of play / of the one-cell page']);
   results.push(['web.period_p50', percentile(periods, 0.5), 'ms', '', 'Browser: frame period p50']);
   results.push(['web.period_p99', percentile(periods, 0.99), 'ms', '', 'Browser: frame period p99']);
   results.push(['web.wasm_kib', wasmKiB, 'KiB', '', 'Browser: size of tolvane.wasm']);

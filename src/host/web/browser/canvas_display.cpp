@@ -14,11 +14,15 @@ namespace {
 
 constexpr int textCellWidth = 9;
 
-EM_JS(void, tolvane_blit, (const void* frame, int width, int height, int x, int y, int w, int h), {
+// Copies the given rectangles (x, y, w, h each) of the frame onto the canvas.
+EM_JS(void, tolvane_blit, (const void* frame, int width, int height, const int* rects, int count), {
   const ctx = Module.tolvaneCanvasContext;
   if (!ctx) return;
-  const pixels = new Uint8ClampedArray(HEAPU8.buffer, frame, width * height * 4);
-  ctx.putImageData(new ImageData(pixels, width, height), 0, 0, x, y, w, h);
+  const image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, frame, width * height * 4), width, height);
+  for (let i = 0; i < count; i++) {
+    const r = (rects >> 2) + 4 * i;
+    ctx.putImageData(image, 0, 0, HEAP32[r], HEAP32[r + 1], HEAP32[r + 2], HEAP32[r + 3]);
+  }
 });
 
 // A finished picture (a forced presentation: the end of a frame, the program's end) for a
@@ -32,7 +36,6 @@ EM_JS(void, tolvane_bell, (), {
 });
 
 PixelRect unite(const PixelRect& a, const PixelRect& b) {
-  if (a.w == 0 || a.h == 0) return b;
   const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
   const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
   return {x0, y0, x1 - x0, y1 - y0};
@@ -49,9 +52,13 @@ void CanvasDisplay::present(const Screen& screen, bool force) {
   lastPresent_ = now;
   shown_ = screen;
   const bool cursorLit = std::fmod(now, 2 * cursorBlinkHalfPeriodSeconds) < cursorBlinkHalfPeriodSeconds;
-  for (const PixelRect& r : renderer_.draw(screen, cursorLit)) {
-    pending_ = unite(pending_, r);
-    dirty_ = true;
+  const auto& drawn = renderer_.draw(screen, cursorLit);
+  pending_.insert(pending_.end(), drawn.begin(), drawn.end());
+  // Many small copies cost more than one large one: past a bound, one rectangle holds all.
+  if (pending_.size() > maxPendingRects) {
+    PixelRect all = pending_.front();
+    for (const PixelRect& r : pending_) all = unite(all, r);
+    pending_.assign(1, all);
   }
   if (force) tolvane_picture_shown();
 }
@@ -62,11 +69,11 @@ void CanvasDisplay::bell() {
 }
 
 void CanvasDisplay::flush() {
-  if (!dirty_) return;
-  tolvane_blit(renderer_.frame().data(), renderer_.width(), renderer_.height(), pending_.x, pending_.y,
-               pending_.w, pending_.h);
-  dirty_ = false;
-  pending_ = {};
+  if (pending_.empty()) return;
+  static_assert(sizeof(PixelRect) == 4 * sizeof(int));
+  tolvane_blit(renderer_.frame().data(), renderer_.width(), renderer_.height(),
+               reinterpret_cast<const int*>(pending_.data()), static_cast<int>(pending_.size()));
+  pending_.clear();
 }
 
 void CanvasDisplay::invalidate() {

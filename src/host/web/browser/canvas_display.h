@@ -1,10 +1,11 @@
 // Presents the console's cells on the page's canvas: the shared cell renderer draws the
-// changed cells (9x16 pixels each, code page 437) into its RGBA frame, and the part that
-// changed goes to the canvas once per rest of the program, so the page shows only finished
+// changed cells (9x16 pixels each, code page 437) into its RGBA frame, and the rectangles
+// that changed go to the canvas once per rest of the program, so the page shows only finished
 // pictures and paints at most once between two of its events. At most about 60
 // presentations a second unless forced. The line editor's cursor blinks as a VGA's does.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "console/host.h"
 #include "host/cells/cell_renderer.h"
@@ -16,6 +17,7 @@ class CanvasDisplay : public Display {
   static constexpr double minPresentIntervalSeconds = 1.0 / 60;
   // A VGA's cursor is lit for 8 of every 16 frames at 70 Hz.
   static constexpr double cursorBlinkHalfPeriodSeconds = 8.0 / 70;
+  static constexpr std::size_t maxPendingRects = 64;
 
   CanvasDisplay();
 
@@ -36,8 +38,7 @@ class CanvasDisplay : public Display {
   Screen shown_;
   bool presented_ = false;
   double lastPresent_ = -1;
-  bool dirty_ = false;
-  PixelRect pending_{};
+  std::vector<PixelRect> pending_;  // drawn since the last flush
 };
 
 }  // namespace tolvane
