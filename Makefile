@@ -20,10 +20,12 @@ all: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	cmake --build $(BUILD) -j$(JOBS) --target tolvane
 
+# Each use installs its own packages (scripts/deps.sh names them by profile).
 deps:
-	@scripts/deps.sh
+	@scripts/deps.sh play
 
-check: deps
+check:
+	@scripts/deps.sh check
 	@scripts/web_deps.sh test
 	$(MAKE) --no-print-directory web
 	cmake -S . -B $(CHECK_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTOLVANE_SANITIZE=ON -DTOLVANE_WERROR=ON -DBUILD_TESTING=ON -DTOLVANE_WEB_BUILD=$(abspath $(WEB_BUILD)) >/dev/null
@@ -48,12 +50,14 @@ serve: web
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-fuzz: deps
+fuzz:
+	@scripts/deps.sh fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_FUZZ=ON >/dev/null
 	cmake --build $(FUZZ_BUILD) -j$(JOBS)
 	scripts/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-bench: deps
+bench:
+	@scripts/deps.sh bench
 	@scripts/web_deps.sh test
 	$(MAKE) --no-print-directory web
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTOLVANE_BENCH=ON >/dev/null

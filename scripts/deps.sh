@@ -1,10 +1,37 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and playing need, when missing (or
-# only the packages named as arguments).
+# Installs, when missing, the Debian packages one use of the tree needs:
+#   scripts/deps.sh [play|check|bench|fuzz|deb|web|browser|npm]...   (no profile: play)
+# play is what building and playing need; every other profile adds its own extras to it.
+# To need one more package, add its name to the profile's line.
 set -eu
-packages="${*:-cmake make g++ pkg-config libgtest-dev libgmock-dev libsdl2-dev libvterm-dev tmux clang libclang-rt-14-dev libncurses-dev valgrind}"
+
+play="cmake make g++ pkg-config libsdl2-dev"
+check="libgtest-dev libgmock-dev libvterm-dev dpkg-dev xvfb xdotool libx11-dev"
+bench="libncurses-dev valgrind libvterm-dev"
+fuzz="clang libclang-rt-14-dev"
+deb="dpkg-dev"
+web="emscripten"
+browser="chromium nodejs"
+npm="npm"
+
+packages="$play"
+for profile in "${@:-play}"; do
+  case "$profile" in
+    play) ;;
+    check) packages="$packages $check" ;;
+    bench) packages="$packages $bench" ;;
+    fuzz) packages="$packages $fuzz" ;;
+    deb) packages="$packages $deb" ;;
+    web) packages="$packages $web" ;;
+    browser) packages="$packages $browser" ;;
+    npm) packages="$packages $npm" ;;
+    *) echo "deps.sh: unknown profile '$profile' (play, check, bench, fuzz, deb, web, browser, npm)" >&2; exit 2 ;;
+  esac
+done
+
 missing=""
 for p in $packages; do
+  case " $missing " in *" $p "*) continue ;; esac
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
 done
 [ -z "$missing" ] && exit 0

@@ -6,14 +6,13 @@
 set -eu
 cd "$(dirname "$0")/.."
 profile="${1:-build}"
-wanted=""
-command -v emcc >/dev/null || wanted="$wanted emscripten"
+# The browser build: the compiler (the web profile of deps.sh).
+command -v emcc >/dev/null || scripts/deps.sh web
 if [ "$profile" = test ]; then
-  command -v chromium >/dev/null || wanted="$wanted chromium"
-  command -v node >/dev/null || wanted="$wanted nodejs"
-  command -v npm >/dev/null || wanted="$wanted npm"
+  # A Node.js from elsewhere brings its own npm, which Debian's npm package would fight.
+  if ! command -v chromium >/dev/null || ! command -v node >/dev/null; then scripts/deps.sh browser; fi
+  command -v npm >/dev/null || scripts/deps.sh npm
 fi
-[ -z "$wanted" ] || scripts/deps.sh $wanted
 if [ "$profile" = test ]; then
   stamp=tests/web/node_modules/.package-lock.json
   if [ ! -f "$stamp" ] || [ tests/web/package-lock.json -nt "$stamp" ]; then

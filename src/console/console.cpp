@@ -65,13 +65,12 @@ void Console::writeChar(std::uint8_t code) {
       std::fill(screen_.cells.begin(), screen_.cells.begin() + viewportLastRow * screenCols, Cell{});
       row = 1, col = 1;
       return;
-    case 28:  // right
+    case 28:  // right; past the last column it moves as from column 80
       col = std::min(col, screenCols);
       if (col < screenCols) ++col;
       else if (row < viewportLastRow) ++row, col = 1;
       return;
-    case 29:  // left
-      col = std::min(col, screenCols);
+    case 29:  // left; past the last column it goes back onto column 80
       if (col > 1) --col;
       else if (row != 1 && row != screenRows) --row, col = screenCols;
       return;

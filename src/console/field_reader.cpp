@@ -22,6 +22,10 @@ class FieldScanner {
       return c;
     }
     while (!state_.atEnd) {
+      if (taken_++ == maxFieldSourceBytes) {
+        state_.atEnd = true;  // a field that never ends: the file ends here
+        break;
+      }
       const int b = source_.nextByte();
       if (b < 0 || b == endOfFileMark) {
         state_.atEnd = true;
@@ -68,6 +72,7 @@ class FieldScanner {
  private:
   ByteSource& source_;
   FieldReaderState& state_;
+  std::size_t taken_ = 0;  // bytes this field took from the source
 };
 
 FieldResult tooLong() { return FieldResult{err::outOfStringSpace, {}}; }

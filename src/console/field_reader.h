@@ -1,7 +1,9 @@
 // The text-field reader of sequential input files, as pure logic over a byte source: byte 26
 // ends the file, bytes 0 are skipped, one character can be given back for the next field.
-// It owns no I/O (a test or fuzzer feeds it directly) and keeps memory bounded: a field's
-// value never grows past the longest string the program can hold.
+// It owns no I/O (a test or fuzzer feeds it directly) and keeps memory and work bounded: a
+// field's value never grows past the longest string the program can hold, and a field takes
+// at most maxFieldSourceBytes from the file (a file of zero bytes without end, such as a
+// link to /dev/zero, then reads as ending there).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,9 @@ namespace tolvane {
 
 // The longest string value, in bytes.
 inline constexpr std::size_t maxStringBytes = 32767;
+// The most bytes one field reads from its file, skipped ones included: far more than any
+// field of the program's files needs, and read in a few milliseconds.
+inline constexpr std::size_t maxFieldSourceBytes = std::size_t{1} << 20;
 
 // The raw bytes of a file, in order.
 class ByteSource {

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "console/fatal_error.h"
 #include "console/number_format.h"
+#include "console/program_end.h"
 #include "console/runtime.h"
 #include "console/value_parse.h"
 
@@ -49,7 +51,19 @@ namespace {
 using Entry = FileTable::Entry;
 
 constexpr unsigned newFileMode = 0666;  // the user's umask decides the rest
+constexpr unsigned tempFileMode = 0600;  // private while it is written; the target's mode follows
 constexpr int tempNameTries = 100;
+constexpr int maxLinkHops = 40;  // as the kernel's own limit: a longer chain is a loop
+// A temporary file of ours is stale, left by a crash, when no process holds its lock and
+// it has not changed for this long; a live rewrite takes milliseconds.
+constexpr double staleTempSeconds = 60.0;
+// How long a lock held by another game is waited for before that counts as a lock violation.
+constexpr double lockWaitSeconds = 2.0;
+constexpr double lockWaitSliceSeconds = 0.01;
+constexpr double secondsPerDay = 86400.0;
+constexpr char tempPrefix[] = ".tolvane-";
+constexpr char tempSuffix[] = ".tmp";
+constexpr std::size_t tempTagDigits = 8;
 constexpr char quoteByte = '"';
 constexpr char lineEnd[] = "\r\n";
 
@@ -115,39 +129,180 @@ Entry& entryFor(Runtime& rt, int number, CallSite where) {
   return *entry;
 }
 
-// ---- forOutput: the temporary file and its putting in place ----
+// ---- locks ----
 
-int createTempFile(Runtime& rt, const std::string& name, std::string& tempName,
-                   CallSite where) {
-  const std::string directory = directoryOf(name);
-  const auto salt = static_cast<std::uint32_t>(rt.clock.timeOfDay() * 100.0);
-  int error = EEXIST;
-  for (int attempt = 0; attempt < tempNameTries; ++attempt) {
-    const std::uint32_t tag = (rt.files.nextTempSerial() * 2654435761u) ^ salt;
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".tolvane-%08X.tmp", static_cast<unsigned>(tag));
-    tempName = directory + suffix;
-    const int fd = rt.fileSystem.open(
-        tempName, openFlags::writeOnly | openFlags::create | openFlags::exclusive | baseFlags(),
-        newFileMode);
-    if (fd >= 0) return fd;
-    error = -fd;
-    if (error != EEXIST) break;
+// Takes a lock, waiting up to lockWaitSeconds for another holder. False when it stays held;
+// a file system without locks counts as taken.
+bool lockWithin(Runtime& rt, int fd, FileLock kind) {
+  const double start = rt.clock.timeOfDay();
+  for (;;) {
+    if (rt.fileSystem.lock(fd, kind) != -EWOULDBLOCK) return true;
+    const double waited = std::fmod(rt.clock.timeOfDay() - start + secondsPerDay, secondsPerDay);
+    if (waited >= lockWaitSeconds) return false;
+    rt.clock.idleFor(lockWaitSliceSeconds);
   }
-  raiseError(openErrorNumber(error, FileMode::forOutput), where);
 }
 
-// Drops the temporary file of an output file that cannot be completed; the old file stays.
+// ---- forOutput: the real file, the temporary file and its putting in place ----
+
+// The file a name stands for: every symlink in its last component followed, so the rewrite
+// replaces the shared file and not the link. A name that does not exist is itself.
+std::string followLinks(FileSystem& fs, const std::string& name) {
+  std::string path = name;
+  for (int hop = 0; hop < maxLinkHops; ++hop) {
+    FileStatus status;
+    std::string target;
+    if (fs.linkStatus(path, status) < 0 || !status.symlink || fs.readLink(path, target) < 0 ||
+        target.empty())
+      return path;
+    path = target.front() == '/' ? target : directoryOf(path) + target;
+  }
+  return path;  // the open that follows reports the loop
+}
+
+bool isTempName(const std::string& name) {
+  const std::size_t prefix = sizeof tempPrefix - 1, suffix = sizeof tempSuffix - 1;
+  if (name.size() != prefix + tempTagDigits + suffix) return false;
+  if (name.compare(0, prefix, tempPrefix) != 0) return false;
+  if (name.compare(prefix + tempTagDigits, suffix, tempSuffix) != 0) return false;
+  return std::all_of(name.begin() + static_cast<long>(prefix),
+                     name.begin() + static_cast<long>(prefix + tempTagDigits),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+}
+
+std::string nextTempName(Runtime& rt, const std::string& directory) {
+  const auto salt = static_cast<std::uint32_t>(rt.clock.timeOfDay() * 100.0);
+  const std::uint32_t tag = (rt.files.nextTempSerial() * 2654435761u) ^ salt;
+  char name[32];
+  std::snprintf(name, sizeof name, "%s%08X%s", tempPrefix, static_cast<unsigned>(tag),
+                tempSuffix);
+  return directory + name;
+}
+
+// Temporary files that a crashed rewrite left in `directory`: old, and locked by nobody.
+void removeStaleTemps(Runtime& rt, const std::string& directory) {
+  FileSystem& fs = rt.fileSystem;
+  std::vector<std::string> names;
+  if (fs.listDirectory(directory.empty() ? "." : directory, names) < 0) return;
+  for (const std::string& name : names) {
+    if (!isTempName(name)) continue;
+    const std::string path = directory + name;
+    FileStatus status;
+    if (fs.linkStatus(path, status) < 0 || !status.regular ||
+        status.ageSeconds < staleTempSeconds)
+      continue;
+    const int fd = fs.open(path, openFlags::readOnly | openFlags::noFollow | baseFlags(), 0);
+    if (fd < 0) continue;
+    if (fs.lock(fd, FileLock::exclusive) == 0) fs.unlink(path);
+    fs.close(fd);
+  }
+}
+
+// A new named temporary file in `directory`, locked; its descriptor or -errno.
+int createNamedTemp(Runtime& rt, const std::string& directory, std::string& tempName) {
+  int fd = -EEXIST;
+  for (int attempt = 0; attempt < tempNameTries && fd == -EEXIST; ++attempt) {
+    tempName = nextTempName(rt, directory);
+    fd = rt.fileSystem.open(tempName,
+                            openFlags::readWrite | openFlags::create | openFlags::exclusive |
+                                openFlags::noFollow | baseFlags(),
+                            tempFileMode);
+  }
+  if (fd < 0) {
+    tempName.clear();
+    return fd;
+  }
+  rt.fileSystem.lock(fd, FileLock::exclusive);  // a crash releases it: how a stale one is told
+  return fd;
+}
+
+// The temporary file takes the real file's owner and group where the writer may, else the
+// group alone where the writer may, and always its mode.
+void takeOwnership(FileSystem& fs, int fd, const FileStatus& of) {
+  if (fs.changeOwner(fd, of.owner, of.group) < 0) fs.changeOwner(fd, -1, of.group);
+  fs.changeMode(fd, of.mode);
+}
+
+// Copies all of `from` (from its start) to `to` at its current position. 0 or -errno.
+long copyFile(FileSystem& fs, int from, int to) {
+  const long long at = fs.seek(from, 0, SEEK_SET);
+  if (at < 0) return static_cast<long>(at);
+  std::uint8_t block[textBufferSize];
+  for (;;) {
+    const long n = fs.read(from, block, sizeof block);
+    if (n <= 0) return n;
+    const long written = writeAll(fs, to, block, static_cast<std::size_t>(n));
+    if (written < 0) return written;
+  }
+}
+
+// Drops the temporary file of an output file that cannot be completed; the old file stays
+// (unless it was being written in place).
 [[noreturn]] void abandonOutput(Runtime& rt, Entry& entry, int errorNumber, CallSite where) {
   if (entry.fd >= 0) rt.fileSystem.close(entry.fd);
   entry.fd = -1;
-  rt.fileSystem.unlink(entry.tempName);
+  if (!entry.tempName.empty()) rt.fileSystem.unlink(entry.tempName);
   raiseError(errorNumber, where);
+}
+
+// The same for a failed call's -errno.
+[[noreturn]] void abandonOnFailure(Runtime& rt, Entry& entry, long result, CallSite where) {
+  abandonOutput(rt, entry, writeErrorNumber(static_cast<int>(-result)), where);
+}
+
+// A file written in place is emptied just before its first byte, or at the close.
+long emptyIfPending(Runtime& rt, Entry& entry) {
+  if (!entry.inPlace || !entry.emptyPending) return 0;
+  entry.emptyPending = false;
+  const int result = rt.fileSystem.truncate(entry.fd, 0);
+  return result < 0 ? result : 0;
+}
+
+// The open of a forOutput file. The target itself is opened (and created) first, to learn
+// whether it may be written and what it is.
+void openOutput(Runtime& rt, Entry& entry, CallSite where) {
+  FileSystem& fs = rt.fileSystem;
+  entry.target = followLinks(fs, entry.name);
+  const int targetFd =
+      fs.open(entry.target, openFlags::writeOnly | openFlags::create | baseFlags(), newFileMode);
+  if (targetFd < 0) raiseError(openErrorNumber(-targetFd, FileMode::forOutput), where);
+  FileStatus status;
+  const bool replaceable = fs.status(targetFd, status) == 0 && status.regular && status.links == 1;
+
+  int fd = -EPERM;
+  if (replaceable) {
+    const std::string directory = directoryOf(entry.target);
+    removeStaleTemps(rt, directory);
+    fd = fs.openUnnamed(directory.empty() ? "." : directory, tempFileMode);
+    if (fd >= 0)
+      fs.lock(fd, FileLock::exclusive);
+    else
+      fd = createNamedTemp(rt, directory, entry.tempName);
+  }
+  if (fd >= 0) {
+    fs.close(targetFd);  // nothing was written through it
+    takeOwnership(fs, fd, status);
+    entry.fd = fd;
+    return;
+  }
+  if (fd != -EACCES && fd != -EPERM) {
+    fs.close(targetFd);
+    raiseError(openErrorNumber(-fd, FileMode::forOutput), where);
+  }
+  // Hard links, a device, or a folder that refuses a new file: the file itself is rewritten.
+  if (!lockWithin(rt, targetFd, FileLock::exclusive)) {
+    fs.close(targetFd);
+    raiseError(err::permissionDenied, where);
+  }
+  entry.fd = targetFd;
+  entry.inPlace = true;
+  entry.emptyPending = true;
 }
 
 // Hands the buffered text to the temporary file; on failure the entry is gone from the table.
 void flushOutput(Runtime& rt, int number, Entry& entry, CallSite where) {
-  const long result = writeAll(rt.fileSystem, entry.fd, entry.buffer.data(), entry.bufferFill);
+  long result = emptyIfPending(rt, entry);
+  if (result == 0) result = writeAll(rt.fileSystem, entry.fd, entry.buffer.data(), entry.bufferFill);
   entry.bufferFill = 0;
   if (result < 0) {
     Entry lost = std::move(entry);
@@ -167,41 +322,121 @@ void appendOutput(Runtime& rt, int number, Entry& entry, std::string_view bytes,
   }
 }
 
+// A rename the folder refuses (another's file in a sticky folder): the file itself is
+// rewritten from the complete temporary file, which then goes.
+void copyInPlace(Runtime& rt, Entry& entry, CallSite where) {
+  FileSystem& fs = rt.fileSystem;
+  const int from = fs.open(entry.tempName, openFlags::readOnly | openFlags::noFollow | baseFlags(), 0);
+  if (from < 0) abandonOnFailure(rt, entry, static_cast<long>(from), where);
+  const int to = fs.open(entry.target, openFlags::writeOnly | baseFlags(), 0);
+  if (to < 0) {
+    fs.close(from);
+    abandonOutput(rt, entry, openErrorNumber(-to, FileMode::forOutput), where);
+  }
+  if (!lockWithin(rt, to, FileLock::exclusive)) {
+    fs.close(from);
+    fs.close(to);
+    abandonOutput(rt, entry, err::permissionDenied, where);
+  }
+  long result = fs.truncate(to, 0);
+  if (result == 0) result = copyFile(fs, from, to);
+  if (result == 0) result = fs.fsync(to);
+  if (result == -EINVAL) result = 0;
+  fs.close(from);
+  const int closed = fs.close(to);
+  if (result == 0) result = closed;
+  if (result < 0) abandonOnFailure(rt, entry, result, where);
+  fs.unlink(entry.tempName);
+}
+
+// A file written in place: the rest of the text, emptied if nothing came yet, synced.
+void finishInPlace(Runtime& rt, Entry& entry, CallSite where) {
+  FileSystem& fs = rt.fileSystem;
+  long result = emptyIfPending(rt, entry);
+  if (result == 0) result = writeAll(fs, entry.fd, entry.buffer.data(), entry.bufferFill);
+  if (result == 0) result = fs.fsync(entry.fd);
+  if (result == -EINVAL) result = 0;  // the file cannot be synced (a device): nothing to lose
+  if (result < 0) abandonOnFailure(rt, entry, result, where);
+  result = fs.close(entry.fd);
+  entry.fd = -1;
+  if (result < 0) abandonOnFailure(rt, entry, result, where);
+}
+
+// Gives an unnamed temporary file a name beside the target, so it can be renamed over it.
+// Where no link can be made, its bytes go to a named one.
+void nameTemp(Runtime& rt, Entry& entry, CallSite where) {
+  FileSystem& fs = rt.fileSystem;
+  const std::string directory = directoryOf(entry.target);
+  long result = -EEXIST;
+  for (int attempt = 0; attempt < tempNameTries && result == -EEXIST; ++attempt) {
+    entry.tempName = nextTempName(rt, directory);
+    result = fs.linkUnnamed(entry.fd, entry.tempName);
+  }
+  if (result == 0) return;
+  entry.tempName.clear();
+  std::string named;
+  const int to = createNamedTemp(rt, directory, named);
+  if (to < 0) abandonOnFailure(rt, entry, static_cast<long>(to), where);
+  FileStatus status;
+  if (fs.status(entry.fd, status) == 0) takeOwnership(fs, to, status);
+  result = copyFile(fs, entry.fd, to);
+  if (result == 0) result = fs.fsync(to);
+  if (result == -EINVAL) result = 0;
+  fs.close(entry.fd);
+  entry.fd = to;
+  entry.tempName = named;
+  if (result < 0) abandonOnFailure(rt, entry, result, where);
+}
+
 // Write out, sync, rename over the target, sync the directory. `entry` is already out of
 // the table.
 void putOutputInPlace(Runtime& rt, Entry& entry, CallSite where) {
+  if (entry.inPlace) {
+    finishInPlace(rt, entry, where);
+    return;
+  }
   FileSystem& fs = rt.fileSystem;
   long result = writeAll(fs, entry.fd, entry.buffer.data(), entry.bufferFill);
-  if (result < 0) abandonOutput(rt, entry, writeErrorNumber(static_cast<int>(-result)), where);
+  if (result < 0) abandonOnFailure(rt, entry, result, where);
   result = fs.fsync(entry.fd);
   if (result < 0 && result != -EINVAL)  // EINVAL: the file system cannot sync; nothing to lose
-    abandonOutput(rt, entry, writeErrorNumber(static_cast<int>(-result)), where);
+    abandonOnFailure(rt, entry, result, where);
+  if (entry.tempName.empty()) nameTemp(rt, entry, where);
   result = fs.close(entry.fd);
   entry.fd = -1;
-  if (result < 0) abandonOutput(rt, entry, writeErrorNumber(static_cast<int>(-result)), where);
-  result = fs.rename(entry.tempName, entry.name);
-  if (result < 0) abandonOutput(rt, entry, writeErrorNumber(static_cast<int>(-result)), where);
+  if (result < 0) abandonOnFailure(rt, entry, result, where);
+  result = fs.rename(entry.tempName, entry.target);
+  if (result == -EACCES || result == -EPERM) {
+    copyInPlace(rt, entry, where);
+    return;
+  }
+  if (result < 0) abandonOnFailure(rt, entry, result, where);
 
-  // The new name must survive a crash too. A directory we may not open cannot be synced;
-  // the rename stands either way.
-  const std::string directory = directoryOf(entry.name);
+  // The new name should survive a crash too, but the score is in place and reads back
+  // already: a directory that cannot be opened or synced is no lost score.
+  const std::string directory = directoryOf(entry.target);
   const int dirFd = fs.open(directory.empty() ? "." : directory,
                             openFlags::readOnly | openFlags::directory | baseFlags(), 0);
   if (dirFd < 0) return;
-  result = fs.fsync(dirFd);
+  fs.fsync(dirFd);
   fs.close(dirFd);
-  if (result < 0 && result != -EINVAL) raiseError(err::deviceIoError, where);
 }
 
 // ---- text input ----
 
-// The bytes of a forInput file through its 512-byte buffer.
+// The bytes of a forInput file through its 512-byte buffer. Each refill is a statement's
+// boundary: Ctrl+C stops a long read (a file of zeros) and the pause key holds it. A FIFO
+// or device with nothing to give yet is waited for, as a blocking read would, but Ctrl+C
+// still acts.
 class EntrySource : public ByteSource {
  public:
   EntrySource(Runtime& rt, Entry& entry, CallSite where) : rt_(rt), entry_(entry), where_(where) {}
   int nextByte() override {
     if (entry_.bufferRead == entry_.bufferFill) {
-      const long n = rt_.fileSystem.read(entry_.fd, entry_.buffer.data(), textBufferSize);
+      lineStart(rt_);
+      long n;
+      while ((n = rt_.fileSystem.read(entry_.fd, entry_.buffer.data(), textBufferSize)) == -EAGAIN)
+        rt_.waitStep(keyWaitSliceSeconds);
       if (n < 0) raiseError(readErrorNumber(static_cast<int>(-n)), where_);
       if (n == 0) return -1;
       entry_.bufferFill = static_cast<std::size_t>(n);
@@ -304,18 +539,16 @@ void openFile(Runtime& rt, const std::string& name, int number, FileMode mode,
     case FileMode::forBinary:
       entry.fd = openForBinary(rt, name);
       break;
-    case FileMode::forOutput: {
-      // The file itself is opened (and created) only to learn whether it may be written;
-      // the text goes to a temporary file that replaces it at the close.
-      const int probe = rt.fileSystem.open(
-          name, openFlags::writeOnly | openFlags::create | baseFlags(), newFileMode);
-      if (probe < 0) raiseError(openErrorNumber(-probe, mode), where);
-      rt.fileSystem.close(probe);
-      entry.fd = createTempFile(rt, name, entry.tempName, where);
+    case FileMode::forOutput:
+      openOutput(rt, entry, where);
       break;
-    }
   }
   if (entry.fd < 0) raiseError(openErrorNumber(-entry.fd, mode), where);
+  // A reader waits out a game that is rewriting the file in place.
+  if (mode == FileMode::forInput && !lockWithin(rt, entry.fd, FileLock::shared)) {
+    rt.fileSystem.close(entry.fd);
+    raiseError(err::permissionDenied, where);
+  }
   rt.files.add(number, std::move(entry));
 }
 

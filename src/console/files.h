@@ -1,8 +1,11 @@
 // Files by number 1..255 in three modes, with the program's text-field and binary
 // operations. Every failure is a FatalError with the error number the operating system's
 // cause maps to. Names go to the operating system as given: no shell, no expansion.
-// A file opened forOutput is written to a temporary file beside it and put in place only at
-// closeFile, so a write that fails part-way leaves the old file whole.
+// A file opened forOutput is written to a temporary file beside the real file (a symlink
+// followed) and renamed over it only at closeFile, keeping its mode and, where the writer
+// may, its owner and group, so a write that fails part-way leaves the old file whole.
+// A file with other hard links, a device, or a file in a folder that refuses a new file is
+// emptied and written in place instead, under an exclusive lock.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -32,7 +35,11 @@ class FileTable {
     std::size_t bufferFill = 0;
     std::size_t bufferRead = 0;
     FieldReaderState fields;  // forInput: the put-back character and the end seen
-    std::string tempName;     // forOutput: the file written in place of `name` until closed
+    // forOutput: where the text goes until closeFile puts it in place.
+    std::string target;         // the real file, symlinks followed
+    std::string tempName;       // the temporary file's name; empty while it has none
+    bool inPlace = false;       // `fd` is the target itself, written in place
+    bool emptyPending = false;  // inPlace: still to be emptied before its first byte
     std::int64_t position = 0;  // forBinary: bytes before the next byte to read
   };
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "console/screen.h"
 
@@ -41,8 +42,20 @@ class Display {
 // layers above need no OS header. Defined by the POSIX host.
 namespace openFlags {
 extern const int readOnly, writeOnly, readWrite, create, exclusive, noControllingTerminal,
-    nonBlocking, directory;
+    nonBlocking, directory, noFollow;
 }  // namespace openFlags
+
+// What the file layer needs to know of a file (fstat, lstat).
+struct FileStatus {
+  bool regular = false;  // a regular file: not a device, FIFO, directory or symlink
+  bool symlink = false;  // only linkStatus can see one
+  unsigned mode = 0;     // the permission bits, 07777
+  long owner = -1, group = -1;
+  unsigned long links = 0;
+  double ageSeconds = 0;  // since its content last changed
+};
+
+enum class FileLock { shared, exclusive, unlock };
 
 // The operating-system calls of the file layer. Each returns what the POSIX call returns
 // on success and -errno on failure, so a test can inject ENOSPC, EIO, EACCES or a short
@@ -59,6 +72,23 @@ class FileSystem {
   virtual int close(int fd) = 0;
   virtual int rename(const std::string& from, const std::string& to) = 0;
   virtual int unlink(const std::string& path) = 0;
+  virtual int status(int fd, FileStatus& status) = 0;
+  // Does not follow a symlink in the last component.
+  virtual int linkStatus(const std::string& path, FileStatus& status) = 0;
+  virtual int readLink(const std::string& path, std::string& target) = 0;
+  // A file without a name in `directory`, open for reading and writing (O_TMPFILE): it
+  // vanishes with its descriptor unless linkUnnamed gives it a name. -EOPNOTSUPP (or
+  // -EISDIR, -EINVAL) where the file system has none.
+  virtual int openUnnamed(const std::string& directory, unsigned mode) = 0;
+  // Gives an unnamed file the name `path`; -EEXIST when the name is taken.
+  virtual int linkUnnamed(int fd, const std::string& path) = 0;
+  virtual int changeMode(int fd, unsigned mode) = 0;
+  // -1 keeps the owner or the group.
+  virtual int changeOwner(int fd, long owner, long group) = 0;
+  // An advisory whole-file lock (flock). Never waits: -EWOULDBLOCK while another holds it.
+  virtual int lock(int fd, FileLock kind) = 0;
+  // The names in a directory, without "." and "..".
+  virtual int listDirectory(const std::string& directory, std::vector<std::string>& names) = 0;
 };
 
 }  // namespace tolvane

@@ -77,7 +77,7 @@ std::string errorReport(const FatalError& error) {
   return text;
 }
 
-int runProgram(Runtime& rt, const std::function<void()>& mainSequence) {
+int runProgram(Runtime& rt, const std::function<void()>& mainSequence, ProgramEnd* end) {
   std::optional<FatalError> error;
   bool stoppedByBreak = false;
   try {
@@ -102,8 +102,10 @@ int runProgram(Runtime& rt, const std::function<void()>& mainSequence) {
   }
   closeFilesAtEnd(rt, error);
   rt.speaker.stop();
-  if ((error || stoppedByBreak) && rt.interactive) errorWait(rt);
+  const bool wait = (error || stoppedByBreak) && rt.interactive;
+  if (wait) errorWait(rt);
   show(rt);
+  if (end) *end = {error ? error->number() : 0, wait};
   return error ? exitRunTimeError : exitNormal;
 }
 

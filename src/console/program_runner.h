@@ -18,6 +18,12 @@ inline constexpr int exitRunTimeError = 1;
 // The report text: CR LF, the message, the location part, CR LF.
 std::string errorReport(const FatalError& error);
 
-int runProgram(Runtime& rt, const std::function<void()>& mainSequence);
+// How the program ended, for what main does after the runner.
+struct ProgramEnd {
+  int errorNumber = 0;     // the run-time error that ended the program, or 0
+  bool keyWaited = false;  // the end was the error wait, so a key closed it
+};
+
+int runProgram(Runtime& rt, const std::function<void()>& mainSequence, ProgramEnd* end = nullptr);
 
 }  // namespace tolvane

@@ -1,22 +1,41 @@
 #include "host/posix_file_system.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
+#include <ctime>
+#include <memory>
 
 namespace tolvane {
 
 namespace openFlags {
 const int readOnly = O_RDONLY, writeOnly = O_WRONLY, readWrite = O_RDWR, create = O_CREAT,
           exclusive = O_EXCL, noControllingTerminal = O_NOCTTY, nonBlocking = O_NONBLOCK,
-          directory = O_DIRECTORY;
+          directory = O_DIRECTORY, noFollow = O_NOFOLLOW;
 }  // namespace openFlags
 
 namespace {
 template <typename T>
 T result(T value) {
   return value < 0 ? static_cast<T>(-errno) : value;
+}
+
+void fill(const struct stat& st, FileStatus& out) {
+  out.regular = S_ISREG(st.st_mode);
+  out.symlink = S_ISLNK(st.st_mode);
+  out.mode = st.st_mode & 07777;
+  out.owner = static_cast<long>(st.st_uid);
+  out.group = static_cast<long>(st.st_gid);
+  out.links = static_cast<unsigned long>(st.st_nlink);
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  out.ageSeconds = static_cast<double>(now.tv_sec - st.st_mtim.tv_sec) +
+                   static_cast<double>(now.tv_nsec - st.st_mtim.tv_nsec) * 1e-9;
 }
 }  // namespace
 
@@ -52,5 +71,72 @@ int PosixFileSystem::rename(const std::string& from, const std::string& to) {
   return result(std::rename(from.c_str(), to.c_str()));
 }
 int PosixFileSystem::unlink(const std::string& path) { return result(::unlink(path.c_str())); }
+
+int PosixFileSystem::status(int fd, FileStatus& out) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return -errno;
+  fill(st, out);
+  return 0;
+}
+
+int PosixFileSystem::linkStatus(const std::string& path, FileStatus& out) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return -errno;
+  fill(st, out);
+  return 0;
+}
+
+int PosixFileSystem::readLink(const std::string& path, std::string& target) {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return -errno;
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      target.assign(buffer.data(), static_cast<std::size_t>(n));
+      return 0;
+    }
+    buffer.resize(buffer.size() * 2);  // it may have been cut off: read it again, larger
+  }
+}
+
+int PosixFileSystem::openUnnamed(const std::string& directory, unsigned mode) {
+  return open(directory, O_TMPFILE | O_RDWR | O_NOCTTY, mode);
+}
+
+int PosixFileSystem::linkUnnamed(int fd, const std::string& path) {
+  // Through /proc, since linking by the descriptor itself (AT_EMPTY_PATH) needs a privilege.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return result(::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW));
+}
+
+int PosixFileSystem::changeMode(int fd, unsigned mode) {
+  return result(::fchmod(fd, static_cast<mode_t>(mode)));
+}
+
+int PosixFileSystem::changeOwner(int fd, long owner, long group) {
+  return result(::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group)));
+}
+
+int PosixFileSystem::lock(int fd, FileLock kind) {
+  const int operation = kind == FileLock::shared      ? LOCK_SH | LOCK_NB
+                        : kind == FileLock::exclusive ? LOCK_EX | LOCK_NB
+                                                      : LOCK_UN;
+  int r;
+  do r = ::flock(fd, operation);
+  while (r < 0 && errno == EINTR);
+  return result(r);
+}
+
+int PosixFileSystem::listDirectory(const std::string& directory,
+                                   std::vector<std::string>& names) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()), ::closedir);
+  if (!dir) return -errno;
+  names.clear();
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  return 0;
+}
 
 }  // namespace tolvane

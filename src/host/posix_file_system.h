@@ -15,6 +15,15 @@ class PosixFileSystem : public FileSystem {
   int close(int fd) override;
   int rename(const std::string& from, const std::string& to) override;
   int unlink(const std::string& path) override;
+  int status(int fd, FileStatus& status) override;
+  int linkStatus(const std::string& path, FileStatus& status) override;
+  int readLink(const std::string& path, std::string& target) override;
+  int openUnnamed(const std::string& directory, unsigned mode) override;
+  int linkUnnamed(int fd, const std::string& path) override;
+  int changeMode(int fd, unsigned mode) override;
+  int changeOwner(int fd, long owner, long group) override;
+  int lock(int fd, FileLock kind) override;
+  int listDirectory(const std::string& directory, std::vector<std::string>& names) override;
 };
 
 }  // namespace tolvane

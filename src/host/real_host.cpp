@@ -3,37 +3,72 @@
 #include "console/runtime.h"
 #include "sound/audio_output.h"
 #include "host/terminal/terminal_session.h"
+#include "host/window/window_session.h"
 #include "wave/wave_context.h"
 
 namespace tolvane {
 
+namespace {
+
+class TerminalFront : public RealHost::Front {
+ public:
+  explicit TerminalFront(std::unique_ptr<TerminalSession> session) : session_(std::move(session)) {}
+  Display& display() override { return session_->display(); }
+  void startKeys(Keyboard& keyboard) override { session_->startKeyReader(keyboard); }
+  void close(const Screen* last, bool) override { session_->close(last); }
+
+ private:
+  std::unique_ptr<TerminalSession> session_;
+};
+
+class WindowFront : public RealHost::Front {
+ public:
+  explicit WindowFront(std::unique_ptr<WindowSession> window) : window_(std::move(window)) {}
+  Display& display() override { return window_->display(); }
+  void startKeys(Keyboard& keyboard) override { window_->startKeyReader(keyboard); }
+  AudioSource* bell() override { return &window_->bellVoice(); }
+  void close(const Screen* last, bool hold) override { window_->close(last, hold); }
+
+ private:
+  std::unique_ptr<WindowSession> window_;
+};
+
+}  // namespace
+
 std::unique_ptr<RealHost> RealHost::open(std::string& error) {
   auto session = TerminalSession::open(error);
   if (!session) return nullptr;
-  std::unique_ptr<RealHost> host(new RealHost(std::move(session)));
-  return host;
+  return std::unique_ptr<RealHost>(new RealHost(std::make_unique<TerminalFront>(std::move(session))));
 }
 
-RealHost::RealHost(std::unique_ptr<TerminalSession> session) : session_(std::move(session)) {
-  runtime_ = std::make_unique<Runtime>(clock_, session_->display(), files_, true);
+std::unique_ptr<RealHost> RealHost::openWindow(std::string& error) {
+  auto window = WindowSession::open(error);
+  if (!window) return nullptr;
+  return std::unique_ptr<RealHost>(new RealHost(std::make_unique<WindowFront>(std::move(window))));
+}
+
+RealHost::RealHost(std::unique_ptr<Front> front) : front_(std::move(front)) {
+  runtime_ = std::make_unique<Runtime>(clock_, front_->display(), files_, true);
   wave_ = std::make_unique<WaveContext>(*runtime_, pc_, pc_);
   mixer_.addSource(&runtime_->speaker);
   mixer_.addSource(&pc_.audio());
+  if (AudioSource* bell = front_->bell()) mixer_.addSource(bell);
   audio_ = std::make_unique<AudioOutput>(mixer_);
   audio_->start();
-  session_->startKeyReader(runtime_->keyboard);
+  front_->startKeys(runtime_->keyboard);
 }
 
 RealHost::~RealHost() { close(); }
 
-void RealHost::close() {
+void RealHost::close(bool hold) {
   if (closed_) return;
   closed_ = true;
   runtime_->speaker.stop();
   audio_->stop();
+  if (AudioSource* bell = front_->bell()) mixer_.removeSource(bell);
   mixer_.removeSource(&pc_.audio());
   mixer_.removeSource(&runtime_->speaker);
-  session_->close(&runtime_->console.screen());
+  front_->close(&runtime_->console.screen(), hold);
 }
 
 }  // namespace tolvane

@@ -1,11 +1,13 @@
-// The real machine the game runs on: the terminal (display and key reader), the clock, the
-// files of the current directory, the audio output and the simulated PC with its sound card,
-// wired into a Runtime and the wave player's context. close() (also run by the destructor)
-// stops the sound, draws the last screen and gives the terminal back as it was.
+// The real machine the game runs on: the terminal (display and key reader) or a desktop
+// window, the clock, the files of the current directory, the audio output and the simulated
+// PC with its sound card, wired into a Runtime and the wave player's context. close() (also
+// run by the destructor) stops the sound, draws the last screen and gives the terminal back
+// as it was (or closes the window).
 #pragma once
 #include <memory>
 #include <string>
 
+#include "console/host.h"
 #include "sound/audio.h"
 #include "host/pc/simulated_pc.h"
 #include "host/posix_file_system.h"
@@ -15,7 +17,7 @@ namespace tolvane {
 
 struct Runtime;
 struct WaveContext;
-class TerminalSession;
+class Keyboard;
 class AudioOutput;
 
 class RealHost {
@@ -23,19 +25,32 @@ class RealHost {
   // nullptr and a one-line reason in `error` when standard input or output is not a
   // terminal (or the terminal cannot be set up).
   static std::unique_ptr<RealHost> open(std::string& error);
+  // The same in a desktop window; nullptr and a reason when no window can be opened.
+  static std::unique_ptr<RealHost> openWindow(std::string& error);
   ~RealHost();
   RealHost(const RealHost&) = delete;
   RealHost& operator=(const RealHost&) = delete;
 
   Runtime& runtime() { return *runtime_; }
   WaveContext& wave() { return *wave_; }
-  // Idempotent.
-  void close();
+  // Idempotent. `hold`: a window stays, showing the last screen, until a key or its close
+  // button (a terminal keeps its last screen anyway).
+  void close(bool hold = false);
+
+  // Where the cells are shown and the keys come from.
+  class Front {
+   public:
+    virtual ~Front() = default;
+    virtual Display& display() = 0;
+    virtual void startKeys(Keyboard& keyboard) = 0;
+    virtual AudioSource* bell() { return nullptr; }
+    virtual void close(const Screen* last, bool hold) = 0;
+  };
 
  private:
-  explicit RealHost(std::unique_ptr<TerminalSession> session);
+  explicit RealHost(std::unique_ptr<Front> front);
 
-  std::unique_ptr<TerminalSession> session_;
+  std::unique_ptr<Front> front_;
   RealClock clock_;
   PosixFileSystem files_;
   Mixer mixer_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "console/fatal_error.h"
@@ -40,7 +41,9 @@ TEST(ConsoleBasics, LineEndOnRowsTwentyFourAndTwentyFiveScrollsAndKeepsRowTwenty
     EXPECT_EQ(console.column(), 1) << row;
     EXPECT_EQ(console.screen().rowText(1).substr(0, 6), "second") << row;
     EXPECT_EQ(console.screen().rowText(23).substr(0, 4), "last") << row;
-    EXPECT_EQ(console.screen().rowText(24), std::string(80, ' ')) << row;
+    const Cell* blanked = &console.screen().at(24, 1);  // blanks of the normal attribute
+    EXPECT_TRUE(std::all_of(blanked, blanked + screenCols,
+                            [](Cell c) { return c == Cell{' ', normalAttribute}; })) << row;
     EXPECT_EQ(console.screen().rowText(25).substr(0, 6), "bottom") << row;
     EXPECT_EQ(console.screen().rowText(row == 24 ? 23 : 25).substr(69, 3), "end") << row;
   }

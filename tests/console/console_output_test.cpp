@@ -87,6 +87,10 @@ TEST(ConsoleOutput, ControlCodesMoveTheCursor) {
       {{25, 40}, 30, {25, 40}}, {{5, 40}, 31, {6, 40}}, {{24, 40}, 31, {24, 40}},
       {{25, 40}, 31, {25, 40}}, {{5, 40}, 7, {5, 40}},  {{5, 40}, 'A', {5, 41}},
       {{5, 81}, 15, {6, 2}},   {{5, 40}, 0, {5, 41}},
+      // Past the last column (after a glyph in column 80): right moves as from column 80,
+      // left goes back onto column 80, so the next glyph replaces the one there.
+      {{24, 81}, 28, {24, 80}}, {{25, 81}, 28, {25, 80}}, {{5, 81}, 29, {5, 80}},
+      {{1, 81}, 29, {1, 80}},  {{25, 81}, 29, {25, 80}},
   };
   for (const auto& c : cases) {
     VirtualMachine vm;

@@ -9,7 +9,15 @@
 #include <set>
 #include <variant>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <ctime>
 
 #include "console/fatal_error.h"
 #include "host/virtual_host.h"
@@ -85,6 +93,7 @@ TEST_F(FieldReading, FilesReadAsTheirFieldsOrTheirError) {
        {str("Bo Ek \t"), num(8), num(9)}},
       {"quote then blanks then comma", "\"A\"   ,  5", {str("A"), num(5)}},
       {"lone line feeds", "Bo\nEk\r\n9\n", {str("BoEk"), num(9), numError(62)}},
+      {"lone line feed inside a number", "\"Ann\"\r\n1\n2\r\n", {str("Ann"), num(12), numError(62)}},
       {"line feed before a quoted name", "\n \"Ann\"\r\n12\r\n", {str("Ann"), num(12)}},
       {"line feed then blanks before a number", "\"Ann\"\n 12\r\n", {str("Ann"), num(12)}},
       {"only line feeds after the name", "\"Ann\"\r\n\n\n", {str("Ann"), numError(62)}},
@@ -176,6 +185,85 @@ TEST_F(FieldReading, ArbitraryBytesEndInValuesOrTheNamedErrors) {
   }
 }
 
+// Zero bytes without end, then nothing: what a link to /dev/zero or a generator gives.
+struct EndlessZeros : ByteSource {
+  explicit EndlessZeros(std::string start = {}) : start_(std::move(start)) {}
+  int nextByte() override {
+    ++served;
+    return served <= start_.size() ? static_cast<unsigned char>(start_[served - 1]) : 0;
+  }
+  std::string start_;
+  std::size_t served = 0;
+};
+
+TEST(FieldReader, AFieldOfEndlessZeroBytesEndsWhereItsWorkIsBounded) {
+  const struct {
+    std::string start;
+    bool number;
+    FieldResult result;
+  } cases[] = {
+      {"", false, {err::inputPastEndOfFile, ""}},
+      {"", true, {err::inputPastEndOfFile, ""}},
+      {"\"Ann", false, {0, "Ann"}},
+      {"Bo", false, {0, "Bo"}},
+      {"12", true, {0, "12"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start);
+    EndlessZeros source(c.start);
+    FieldReaderState state;
+    const FieldResult got =
+        c.number ? readNumberFieldText(source, state) : readStringFieldText(source, state);
+    EXPECT_EQ(got.error, c.result.error);
+    EXPECT_EQ(got.text, c.result.text);
+    EXPECT_EQ(source.served, maxFieldSourceBytes);
+    // The file counts as ended: the next field reads nothing more.
+    EXPECT_EQ(readStringFieldText(source, state).error, err::inputPastEndOfFile);
+    EXPECT_EQ(source.served, maxFieldSourceBytes);
+  }
+}
+
+TEST_F(FieldReading, AScoreFileLinkedToDevZeroEndsAsAFileWithoutAField) {
+  ASSERT_EQ(::symlink("/dev/zero", (dir.path() + "/zero.dat").c_str()), 0);
+  openFile(rt, dir.path() + "/zero.dat", 1, FileMode::forInput);
+  EXPECT_EQ(errorOf([&] { readStringField(rt, 1); }), err::inputPastEndOfFile);
+  EXPECT_LE(fs.count(FileOp::read), static_cast<int>(maxFieldSourceBytes / textBufferSize) + 1);
+}
+
+// Ctrl+C while a field is read: the file layer notices it at its next buffer.
+struct BreakAfterReads : FaultFileSystem {
+  long read(int fd, void* buffer, std::size_t count) override {
+    if (++reads == pressAt && keyboard) keyboard->pressBreak();
+    return FaultFileSystem::read(fd, buffer, count);
+  }
+  int reads = 0, pressAt = 0;
+  Keyboard* keyboard = nullptr;
+};
+
+TEST(FieldReadingBreak, CtrlCStopsALongReadAtTheNextBuffer) {
+  TempDir dir;
+  ASSERT_EQ(::symlink("/dev/zero", (dir.path() + "/zero.dat").c_str()), 0);
+  VirtualMachine vm;
+  BreakAfterReads fs;
+  Runtime rt{vm.clock, vm.display, fs, false};
+  fs.keyboard = &rt.keyboard;
+  fs.pressAt = 40;
+  openFile(rt, dir.path() + "/zero.dat", 1, FileMode::forInput);
+  EXPECT_THROW(readStringField(rt, 1), BreakStop);
+  EXPECT_EQ(fs.reads, fs.pressAt) << "read on after Ctrl+C";
+}
+
+// A FIFO whose writer has nothing to give yet is waited for, not a device error.
+TEST_F(FieldReading, ReadingThatMustWaitForDataWaitsForIt) {
+  dir.write("f.dat", "\"Ann\"\r\n12\r\n");
+  fs.inject({.op = FileOp::read, .error = EAGAIN});
+  fs.inject({.op = FileOp::read, .error = EAGAIN});
+  openFile(rt, "f.dat", 1, FileMode::forInput);
+  EXPECT_EQ(readStringField(rt, 1), "Ann");
+  EXPECT_EQ(readNumberField(rt, 1), 12.0f);
+  EXPECT_EQ(fs.faultsApplied(), 2);
+}
+
 // ---- writing lines ----
 
 using TextWriting = FileFixture;
@@ -247,8 +335,8 @@ TEST_F(TextWriting, TheCloseSyncsTheFileThenRenamesItThenSyncsTheDirectory) {
     ops.push_back(std::string(testing::fileOpName(call.op)) + (call.path == "." ? " dir" : ""));
     EXPECT_GE(call.result, 0) << ops.back();
   }
-  EXPECT_EQ(ops, (std::vector<std::string>{"write", "fsync", "close", "rename", "open dir",
-                                           "fsync dir", "close dir"}));
+  EXPECT_EQ(ops, (std::vector<std::string>{"write", "fsync", "linkUnnamed", "close", "rename",
+                                           "open dir", "fsync dir", "close dir"}));
 }
 
 // The safe rewrite: whatever fails, the old file stays whole and no temporary file remains.
@@ -283,17 +371,249 @@ TEST_F(TextWriting, AFailedRewriteKeepsTheOldFileAndRaisesItsError) {
   }
 }
 
-TEST_F(TextWriting, AReadOnlyDirectoryRefusesTheRewriteAndKeepsTheOldFile) {
-  dir.write("tolvscor.dat", "\"Old\"\r\n5\r\n");
-  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read |
-                                               std::filesystem::perms::owner_exec);
-  if (access(dir.path().c_str(), W_OK) == 0) GTEST_SKIP() << "permissions do not bind this user";
-  EXPECT_EQ(errorOf([&] { openFile(rt, "tolvscor.dat", 1, FileMode::forOutput); }),
-            err::pathFileAccessError);
-  EXPECT_EQ(errorOf([&] { openFile(rt, "new.dat", 1, FileMode::forOutput); }),
-            err::pathFileAccessError);
-  EXPECT_EQ(dir.read("tolvscor.dat"), "\"Old\"\r\n5\r\n");
-  EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"tolvscor.dat"});
+// ---- the rewrite of a shared file ----
+
+constexpr char oldScore[] = "\"Old\"\r\n5\r\n";
+constexpr char newScore[] = "\"New\"\r\n99\r\n";
+// The other player when the tests run as root: nobody, in a group it shares with the owner.
+constexpr uid_t otherUser = 65534;
+constexpr gid_t otherUsersGroup = 65534;
+constexpr gid_t sharedGroup = 60;
+
+bool runAsRoot() { return geteuid() == 0; }
+
+struct stat statOf(const std::string& path) {
+  struct stat st{};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+std::vector<std::string> tempFilesIn(const std::string& directory) {
+  std::vector<std::string> temps;
+  for (const std::string& name : filesIn(directory))
+    if (name.rfind(".tolvane-", 0) == 0) temps.push_back(name);
+  return temps;
+}
+
+// Writes the score file the way the end of a game does, in a child process: as another
+// user where asked (when the tests run as root), through a file layer that fails the calls
+// `faults` name, and killed between the two lines where asked. The child's exit status is
+// the run-time error number, 0 when the rewrite went through.
+int rewriteInChild(bool asOtherUser, const std::vector<testing::Fault>& faults, bool crash) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (asOtherUser && runAsRoot()) {
+      const gid_t groups[] = {sharedGroup};
+      if (setgroups(1, groups) != 0 || setgid(otherUsersGroup) != 0 || setuid(otherUser) != 0)
+        _exit(100);
+    }
+    VirtualMachine vm;
+    FaultFileSystem fs;
+    for (const auto& f : faults) fs.inject(f);
+    Runtime rt{vm.clock, vm.display, fs, false};
+    try {
+      openFile(rt, "tolvscor.dat", 1, FileMode::forOutput);
+      writeQuotedLine(rt, 1, "New");
+      if (crash) raise(SIGKILL);
+      writeNumberLine(rt, 1, 99.0f);
+      closeFile(rt, 1);
+    } catch (const FatalError& e) {
+      _exit(e.number());
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (crash) return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 0 : -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SharedScoreFile, TheRewriteKeepsWhatASharedFileNeeds) {
+  struct Shape {
+    const char* what;
+    // Makes tolvscor.dat and what stands around it in the (current) directory.
+    std::function<void(TempDir&)> setUp;
+    std::string real;  // the file whose bytes, mode and group are checked
+    bool asOtherUser = false;
+    std::vector<testing::Fault> faults = {};
+    bool crash = false;
+    bool sameFile = false;  // written in place: the very file (inode, owner) stays
+  } shapes[] = {
+      {"plain", [](TempDir& d) { d.write("tolvscor.dat", oldScore); }, "tolvscor.dat"},
+      {"symlink to a shared folder",
+       [](TempDir& d) {
+         std::filesystem::create_directory(d.file("shared"));
+         d.write("shared/real.dat", oldScore);
+         std::filesystem::create_symlink("shared/real.dat", d.file("tolvscor.dat"));
+       },
+       "shared/real.dat"},
+      {"hard link",
+       [](TempDir& d) {
+         d.write("tolvscor.dat", oldScore);
+         std::filesystem::create_hard_link(d.file("tolvscor.dat"), d.file("alias.dat"));
+       },
+       "alias.dat", false, {}, false, true},
+      {"mode 600",
+       [](TempDir& d) {
+         d.write("tolvscor.dat", oldScore);
+         chmod(d.file("tolvscor.dat").c_str(), 0600);
+       },
+       "tolvscor.dat"},
+      {"mode 664 with a group, written by another member",
+       [](TempDir& d) {
+         d.write("tolvscor.dat", oldScore);
+         if (runAsRoot()) {
+           chown(d.file("tolvscor.dat").c_str(), 0, sharedGroup);
+           chown(d.path().c_str(), 0, sharedGroup);
+         }
+         chmod(d.file("tolvscor.dat").c_str(), 0664);
+         chmod(d.path().c_str(), 0775);
+       },
+       "tolvscor.dat", true},
+      {"writable file in a folder that is not",
+       [](TempDir& d) {
+         d.write("tolvscor.dat", oldScore);
+         chmod(d.file("tolvscor.dat").c_str(), 0666);
+         chmod(d.path().c_str(), 0555);
+       },
+       "tolvscor.dat", true, {}, false, true},
+      {"a folder that refuses the rename (sticky, another's file)",
+       [](TempDir& d) { d.write("tolvscor.dat", oldScore); }, "tolvscor.dat", false,
+       {{.op = FileOp::rename, .error = EPERM}}, false, true},
+      {"no unnamed files on this file system",
+       [](TempDir& d) { d.write("tolvscor.dat", oldScore); }, "tolvscor.dat", false,
+       {{.op = FileOp::openUnnamed, .error = EOPNOTSUPP}}},
+      {"no way to name an unnamed file",
+       [](TempDir& d) { d.write("tolvscor.dat", oldScore); }, "tolvscor.dat", false,
+       {{.op = FileOp::linkUnnamed, .error = ENOENT}}},
+      {"a crash between the writes", [](TempDir& d) { d.write("tolvscor.dat", oldScore); },
+       "tolvscor.dat", false, {}, true},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    TempDir dir;
+    chmod(dir.path().c_str(), 0755);  // the other user must reach it
+    shape.setUp(dir);
+    const std::string real = dir.file(shape.real);
+    const struct stat before = statOf(real);
+
+    const int ended = rewriteInChild(shape.asOtherUser, shape.faults, shape.crash);
+    EXPECT_EQ(ended, 0) << "the run-time error of the rewrite";
+    if (ended != 0) continue;
+
+    chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(dir.read(shape.real), shape.crash ? oldScore : newScore);
+    const struct stat after = statOf(real);
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    if (shape.sameFile) {
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_uid, before.st_uid);
+      EXPECT_EQ(after.st_nlink, before.st_nlink);
+    }
+    if (shape.real != "tolvscor.dat" && !shape.sameFile) {
+      EXPECT_TRUE(S_ISLNK(statOf(dir.file("tolvscor.dat")).st_mode)) << "the link stays a link";
+    }
+    EXPECT_EQ(dir.read("tolvscor.dat"), dir.read(shape.real));
+    EXPECT_EQ(tempFilesIn(dir.path()), std::vector<std::string>{});
+    if (std::filesystem::exists(dir.file("shared"))) {
+      EXPECT_EQ(tempFilesIn(dir.file("shared")), std::vector<std::string>{});
+    }
+  }
+}
+
+// Where no unnamed file can be made, a crash leaves a named one: the next rewrite removes
+// it once it is old and nobody holds its lock, and leaves alone what may still be in use.
+TEST(SharedScoreFile, AStaleTemporaryFileGoesAtTheNextRewrite) {
+  TempDir dir;
+  dir.write("tolvscor.dat", oldScore);
+  const testing::Fault noUnnamed{.op = FileOp::openUnnamed, .error = EOPNOTSUPP, .persistent = true};
+  ASSERT_EQ(rewriteInChild(false, {noUnnamed}, true), 0);
+  const std::vector<std::string> left = tempFilesIn(dir.path());
+  ASSERT_EQ(left.size(), 1u);
+  const std::string crashed = left.front();
+
+  const auto backdate = [&](const std::string& name) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 120, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.file(name).c_str(), times, 0), 0);
+  };
+  backdate(crashed);
+  dir.write(".tolvane-0000000A.tmp", "held");  // old, but a live rewrite holds its lock
+  backdate(".tolvane-0000000A.tmp");
+  const int holder = open(dir.file(".tolvane-0000000A.tmp").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  dir.write(".tolvane-0000000B.tmp", "young");  // unlocked, but changed a moment ago
+  dir.write(".tolvane-notours.tmp", "x");       // not a name of ours
+  backdate(".tolvane-notours.tmp");
+
+  ASSERT_EQ(rewriteInChild(false, {noUnnamed}, false), 0);
+  close(holder);
+  EXPECT_EQ(dir.read("tolvscor.dat"), newScore);
+  EXPECT_EQ(tempFilesIn(dir.path()), (std::vector<std::string>{".tolvane-0000000A.tmp",
+                                                                ".tolvane-0000000B.tmp",
+                                                                ".tolvane-notours.tmp"}));
+}
+
+// The score is in place once the rename is done: a directory that cannot be synced after it
+// (or opened to be synced) is no lost score.
+TEST_F(TextWriting, AFailingDirectorySyncAfterTheRenameIsNoError) {
+  const testing::Fault faults[] = {
+      {.op = FileOp::fsync, .error = EIO, .skipCalls = 1},  // the file's sync passes
+      {.op = FileOp::open, .error = EACCES},  // the directory's open, the only one at the close
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(testing::fileOpName(fault.op));
+    dir.write("tolvscor.dat", oldScore);
+    fs.clearFaults();
+    openFile(rt, "tolvscor.dat", 1, FileMode::forOutput);
+    writeQuotedLine(rt, 1, "New");
+    writeNumberLine(rt, 1, 99.0f);
+    const int appliedBefore = fs.faultsApplied();
+    fs.inject(fault);
+    EXPECT_EQ(errorOf([&] { closeFile(rt, 1); }), 0);
+    EXPECT_EQ(fs.faultsApplied() - appliedBefore, 1) << "the directory was tried";
+    EXPECT_EQ(fs.log().back().path, ".") << "the directory was tried last";
+    EXPECT_EQ(dir.read("tolvscor.dat"), newScore);
+    EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"tolvscor.dat"});
+  }
+}
+
+// Two games never mix their bytes: a rewrite in place holds the file's lock from the open
+// to the close, and a reader waits for it. A lock held longer is a lock violation.
+TEST_F(TextWriting, ARewriteInPlaceAndAReaderWaitForAnotherGamesLock) {
+  dir.write("tolvscor.dat", oldScore);
+  const int other = open(dir.file("tolvscor.dat").c_str(), O_RDONLY);
+  struct Case {
+    const char* what;
+    FileMode mode;
+    int otherLock;
+    int error;
+  } cases[] = {
+      {"rewrite in place, another writes", FileMode::forOutput, LOCK_EX, err::permissionDenied},
+      {"rewrite in place, another reads", FileMode::forOutput, LOCK_SH, err::permissionDenied},
+      {"read, another writes in place", FileMode::forInput, LOCK_EX, err::permissionDenied},
+      {"read, another reads", FileMode::forInput, LOCK_SH, 0},
+      {"rewrite in place, nobody else", FileMode::forOutput, LOCK_UN, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs.clearFaults();
+    // The folder refuses every new file, so the rewrite goes in place.
+    fs.inject({.op = FileOp::openUnnamed, .error = EACCES});
+    fs.inject({.op = FileOp::open, .error = EACCES, .path = ".tmp"});
+    ASSERT_EQ(flock(other, c.otherLock), 0);
+    const double start = vm.clock.elapsedSeconds();
+    EXPECT_EQ(errorOf([&] { openFile(rt, "tolvscor.dat", 1, c.mode); }), c.error);
+    if (c.error) {
+      EXPECT_GE(vm.clock.elapsedSeconds() - start, 2.0) << "it waited";
+    }
+    EXPECT_EQ(rt.files.isOpen(1), c.error == 0);
+    closeFile(rt, 1);
+    flock(other, LOCK_UN);
+    EXPECT_EQ(dir.read("tolvscor.dat"), c.mode == FileMode::forOutput && !c.error ? "" : oldScore);
+    dir.write("tolvscor.dat", oldScore);
+  }
+  close(other);
 }
 
 TEST_F(TextWriting, AFullDiskWhileTheBufferEmptiesFailsTheWrite) {
@@ -347,8 +667,6 @@ TEST_F(Opening, OperatingSystemFailuresMapToTheirErrors) {
       {"name too long, output", tooLong, FileMode::forOutput, {}, err::badFileName},
       {"access denied", "plain", FileMode::forInput,
        {{.op = FileOp::open, .error = EACCES}}, err::pathFileAccessError},
-      {"read-only directory", "locked.dat", FileMode::forOutput,
-       {{.op = FileOp::open, .error = EACCES, .path = ".tmp"}}, err::pathFileAccessError},
       {"read-only file system", "locked.dat", FileMode::forOutput,
        {{.op = FileOp::open, .error = EROFS}}, err::pathFileAccessError},
       {"a lease held elsewhere", "plain", FileMode::forInput,

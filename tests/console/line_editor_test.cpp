@@ -95,6 +95,10 @@ TEST(LineEditor, KeySequencesLeaveTheLinePositionAndMode) {
       // Keys without a meaning: the bell, the line and the mode unchanged.
       {"a{Ins}{Up}{Down}{PgUp}{PgDn}{^Home}{^G}{^L}{AltX}{ShiftTab}{^T}",
        {"a", 1, true, 10}},
+      // Alt with keys that mean something alone: one bell each, line and mode kept.
+      {"Ann{AltEnter}", {"Ann", 3, false, 1}},
+      {"Ann{AltBS}", {"Ann", 3, false, 1}},
+      {"Ann{Left}{Ins}{AltEsc}{AltLeft}{AltComma}{AltTab}", {"Ann", 2, true, 4}},
       // Function keys and Ctrl+J: silent; Ctrl+J still ends insert mode.
       {"a{F1}{F10}{F11}{F12}{ShiftF1}", {"a", 1, false, 0}},
       {"a{Ins}{^J}", {"a", 1, false, 0}},

@@ -31,6 +31,9 @@ TEST(FreeFormat, WritesTheSignPositionAndSevenSignificantDigits) {
       // Rounding that carries out of the first digit raises the exponent.
       {9999999.5f, " 1E+07"},                         {99999.95f, " 99999.95"},
       {0.00999999978f, " .01"},
+      // The eighth digit rounds half up, and ties go up whatever the seventh digit is.
+      {1234567.5f, " 1234568"},                       {12345675.0f, " 1.234568E+07"},
+      {1234566.5f, " 1234567"},                       {-1234567.5f, "-1234568"},
       {FLT_MAX, " 3.402823E+38"},                     {-FLT_MAX, "-3.402823E+38"},
       {std::numeric_limits<float>::denorm_min(), " 1.401298E-45"},
   };
@@ -50,6 +53,8 @@ TEST(FormatUsing, FieldOfFiveAndOnePlaces) {
       // Four places over the field still print in full; five switch to exponent form.
       {123456789.0f, "%123456792.0"},                 {1e9f, "%1.00000E+09"},
       {1e10f, "%1.00000E+10"},                        {-FLT_MAX, "%-3.40282E+38"},
+      // The sign counts among the places: eight digits and "-" are four over the field.
+      {-12345678.0f, "%-12345678.0"},                 {-123456784.0f, "%-1.23457E+08"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatUsing("#####.#", c.value), c.text) << c.value;
 }

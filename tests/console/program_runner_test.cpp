@@ -144,6 +144,19 @@ TEST_F(Runner, TheWaitIgnoresKeysFromBeforeItAndModifierKeysAlone) {
   EXPECT_TRUE(rt.keyboard.empty());
 }
 
+// A key that comes during the short pause before the keyboard is emptied is thrown away:
+// only the key after it ends the wait, and is taken.
+TEST_F(Runner, AKeyDuringTheShortPauseIsEmptiedAway) {
+  clock.script = [this](long step) {
+    if (step == 100) rt.keyboard.push({'a', 30});
+    if (step == 600) rt.keyboard.push({'b', 48});
+  };
+  EXPECT_EQ(runProgram(rt, [] { raiseError(5); }), exitRunTimeError);
+  EXPECT_GE(clock.steps, 600);
+  EXPECT_LT(clock.steps, 700);
+  EXPECT_TRUE(rt.keyboard.empty());
+}
+
 TEST_F(Runner, CtrlCEndsTheErrorWaitWithoutASecondReport) {
   clock.script = [this](long step) {
     if (step == 300) rt.keyboard.pressBreak();

@@ -1,13 +1,22 @@
 // The whole program end to end: the built binary on a pseudo-terminal in a real emulator.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include "app/install_paths.h"
+#include "app/score_file_hint.h"
 #include "support/temp_dir.h"
 #include "support/wave_file.h"
 #include "support/vterm_harness.h"
@@ -119,6 +128,26 @@ TEST(GameE2e, AMissingScoreFileGivesTheReportAndWaitsForAKey) {
   EXPECT_TRUE(exitedWith(*status, 1)) << describeStatus(*status);
   EXPECT_FALSE(dir.exists("tolvscor.dat"));
   expectRestored(s);
+  // After the terminal is back, one line says what is missing where and how to start one.
+  const std::string hint = missingScoreFileHint(dir.path(), installedShareDir) + "\r\n";
+  const std::size_t at = s.output().find(hint);
+  ASSERT_NE(at, std::string::npos) << s.output();
+  EXPECT_EQ(at + hint.size(), s.output().size()) << "the last thing written";
+}
+
+TEST(GameE2e, MinusCPlaysInTheDirectoryGivenFromAnywhere) {
+  TempDir dir;
+  dir.write("tolvscor.dat", "\"Ann\"\r\n12.5\r\n");
+  PtyOptions o = game(dir);
+  o.workDir = "/";
+  o.argv = {TOLVANE_BINARY, "-C", dir.path()};
+  PtySession s(o);
+  ASSERT_TRUE(s.waitForText("High score is held by Ann with a score of  12.5")) << s.screen().text();
+  s.type(keys::ctrlC);
+  const auto status = pressUntilExit(s, "x");
+  ASSERT_TRUE(status) << s.screen().text();
+  EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status);
+  expectRestored(s);
 }
 
 TEST(GameE2e, CtrlCAtTheDifficultyPromptStopsWithBreak) {
@@ -176,6 +205,106 @@ TEST(GameE2e, AHighScoreNamePastedWholeIsKeptWhole) {
   EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status);
   EXPECT_EQ(dir.read("tolvscor.dat").substr(0, 259), "\"" + name + "\"\r\n");
   EXPECT_EQ(s.screen().bells(), 0) << "no key refused";
+  expectRestored(s);
+}
+
+TEST(GameE2e, InsertModeShowsTheTerminalsBlockOverACharacterStillVisible) {
+  TempDir dir;
+  dir.write("tolvscor.dat", "\"Ann\"\r\n12.5\r\n");
+  PtySession s(game(dir));
+  ASSERT_TRUE(s.waitForText("Well I wonder")) << s.screen().text();
+  s.type("a");
+  ASSERT_TRUE(s.waitForText("1)easy, 2)normal?? a")) << s.screen().text();
+  s.type(std::string("bc") + std::string(keys::left) + std::string(keys::left) +
+         std::string(keys::insert) + "X");
+  ASSERT_TRUE(s.waitUntil([&] {
+    return s.screen().contains("1)easy, 2)normal?? aXbc") && s.screen().cursorVisible() &&
+           s.screen().cursorShape() == 1;
+  })) << "shape " << s.screen().cursorShape() << "\n" << s.screen().text();
+  EXPECT_EQ(s.cell(s.screen().cursorRow(), s.screen().cursorCol()), U'b');
+  s.type(keys::left);  // a movement ends insert mode: the underline again
+  ASSERT_TRUE(s.waitUntil([&] { return s.screen().cursorShape() == 2; })) << s.screen().text();
+  EXPECT_EQ(s.cell(s.screen().cursorRow(), s.screen().cursorCol()), U'X');
+}
+
+TEST(GameE2e, AltEnterAndAltBackspaceAtTheNamePromptRingAndKeepTheName) {
+  TempDir dir;
+  dir.write("tolvscor.dat", "\"Old\"\r\n0\r\n");
+  PtySession s(game(dir));
+  startPlaying(s, fiveDowns());
+  ASSERT_TRUE(s.waitForText("You have the new high score? Name: ? ")) << s.screen().text();
+  s.type("Ann\x1b\r");  // Alt+Enter, as a terminal sends it
+  s.type("\x1b\x7f");   // Alt+Backspace
+  ASSERT_TRUE(s.waitUntil([&] { return s.screen().bells() == 2; })) << s.screen().bells();
+  EXPECT_TRUE(s.screen().contains("Name: ? Ann")) << s.screen().text();
+  s.type("\r");
+  const auto status = s.waitExit();
+  ASSERT_TRUE(status) << s.screen().text();
+  EXPECT_EQ(dir.read("tolvscor.dat").substr(0, 7), "\"Ann\"\r\n");
+}
+
+TEST(GameE2e, CtrlZSuspendsThePlayAndTheFrameGuardJudgesTheLongFrameAfterFg) {
+  TempDir dir;
+  dir.write("tolvscor.dat", "\"Ann\"\r\n99999\r\n");
+  const std::string before = dir.read("tolvscor.dat");
+  PtySession s(game(dir));
+  startPlaying(s);
+  ASSERT_TRUE(s.waitUntil([&] { return s.cell(22, 11) != U' '; })) << s.screen().text();
+  s.type("\x1a");
+  ASSERT_TRUE(s.waitUntil([&] { return s.stopped(); })) << "Ctrl+Z did not suspend";
+  ASSERT_TRUE(s.waitUntil([&] { return sameModes(s.modesBefore(), s.modesNow()); }))
+      << "the terminal is not the user's while stopped";
+  EXPECT_TRUE(s.screen().cursorVisible());
+  s.pump(std::chrono::milliseconds(1200));
+  EXPECT_TRUE(s.stopped());
+  s.signal(SIGCONT);
+  const auto status = s.waitExit();
+  ASSERT_TRUE(status) << s.screen().text();
+  EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status);
+  const std::string message = s.row(12).size() > 9 ? s.row(12).substr(9) : "";
+  EXPECT_TRUE(message == "Ahhh! I caught you cheating!" || message == "Cheating are we?" ||
+              message == "CHEATER ALLERT!" || message == "CHEATER!")
+      << s.screen().text();
+  EXPECT_EQ(dir.read("tolvscor.dat"), before);
+  expectRestored(s);
+}
+
+TEST(GameE2e, CtrlCEndsTheReadOfAScoreFileOfEndlessZeroBytesAtOnce) {
+  TempDir dir;
+  const std::string fifo = dir.path() + "/tolvscor.dat";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int writeEnd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // a writer from the start
+  ASSERT_GE(writeEnd, 0);
+  std::atomic<bool> stop{false};
+  std::atomic<long> written{0};
+  // A generator of zero bytes, paced so that the reading goes on while Ctrl+C comes.
+  std::thread generator([&] {
+    const std::string zeros(16384, '\0');
+    while (!stop.load()) {
+      const ssize_t n = ::write(writeEnd, zeros.data(), zeros.size());
+      if (n > 0) written += n;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  PtySession s(game(dir));
+  ASSERT_TRUE(s.waitUntil([&] {
+    int unread = 0;
+    ::ioctl(writeEnd, FIONREAD, &unread);
+    return written.load() - unread > 0;
+  })) << "the program never read the file";
+  const auto start = std::chrono::steady_clock::now();
+  s.type(keys::ctrlC);
+  const bool stopped = s.waitForText("*Break*", std::chrono::milliseconds(2000));
+  const auto took = std::chrono::steady_clock::now() - start;
+  stop = true;
+  generator.join();
+  ::close(writeEnd);
+  ASSERT_TRUE(stopped) << s.screen().text();
+  EXPECT_LT(took, std::chrono::milliseconds(100))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  const auto status = pressUntilExit(s, "x");
+  ASSERT_TRUE(status) << s.screen().text();
+  EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status);
   expectRestored(s);
 }
 

@@ -135,10 +135,12 @@ TEST(TerminalE2e, ShowsTheEditorCursorShapes) {
   EXPECT_EQ(session.screen().cursorCol(), 11);
 
   session.type("x");
-  // The glyph and the hidden cursor may reach the emulator in separate reads.
+  // Insert mode: the terminal's block cursor, the character under it still shown.
   ASSERT_TRUE(session.waitUntil([&] {
-    return session.cell(5, 11) == U'\u2584' && !session.screen().cursorVisible();
-  })) << "cursor visible: " << session.screen().cursorVisible() << "\n" << session.screen().text();
+    return session.screen().cursorVisible() && session.screen().cursorShape() == 1;
+  })) << "cursor shape: " << session.screen().cursorShape() << "\n" << session.screen().text();
+  EXPECT_EQ(session.cell(5, 11), U'b');
+  EXPECT_EQ(session.screen().cursorCol(), 11);
 
   session.type("x");
   ASSERT_TRUE(session.waitUntil([&] {
@@ -200,25 +202,29 @@ INSTANTIATE_TEST_SUITE_P(
                       Ending{"abort", 0, "Abort"}, Ending{"exit", 0, "Exit"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TerminalE2e, KilledWhileARedrawIsHalfWrittenItLeavesTheWholeLastScreen) {
-  PtySession session(demo("full"));
-  ASSERT_TRUE(session.waitForText("ready"));
-  // Nothing is read from here on: redraws pile up until the program blocks in a write.
+// Redraws pile up unread until the program waits for the terminal to take one.
+bool fillUntilBlocked(PtySession& session) {
   const std::string proc = "/proc/" + std::to_string(session.pid());
   auto blockedWriting = [&] {
-    std::ifstream syscall(proc + "/syscall"), wchan(proc + "/wchan");
+    std::ifstream syscall(proc + "/syscall");
     long number = -1;
-    std::string where;
     syscall >> number;
-    wchan >> where;
-    return number == SYS_write || where == "wait_woken";
+    return number == SYS_write || number == SYS_poll || number == SYS_ppoll;
   };
   const auto deadline = std::chrono::steady_clock::now() + defaultWait;
   for (int i = 0; !blockedWriting(); ++i) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "never blocked writing";
+    if (std::chrono::steady_clock::now() > deadline) return false;
     session.resize(25, i % 2 ? 80 : 81);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  return true;
+}
+
+TEST(TerminalE2e, KilledWhileARedrawIsHalfWrittenItLeavesTheWholeLastScreen) {
+  PtySession session(demo("full"));
+  ASSERT_TRUE(session.waitForText("ready"));
+  // Nothing is read from here on, so a redraw is left half written.
+  ASSERT_TRUE(fillUntilBlocked(session)) << "never blocked writing";
   session.signal(SIGTERM);
   const auto status = session.waitExit();
   ASSERT_TRUE(status);
@@ -231,25 +237,71 @@ TEST(TerminalE2e, KilledWhileARedrawIsHalfWrittenItLeavesTheWholeLastScreen) {
   EXPECT_EQ(session.row(25), "");
 }
 
+// Stopped by SIGTSTP from outside or by Ctrl+Z typed, as the terminal's suspend key.
 TEST(TerminalE2e, StopLeavesRawModeAndContinueRedraws) {
-  PtySession session(demo("idle"));
-  ASSERT_TRUE(session.waitForText("ready"));
-  session.signal(SIGTSTP);
-  ASSERT_TRUE(session.waitUntil([&] {
-    return sameModes(session.modesBefore(), session.modesNow()) && session.screen().cursorVisible();
-  })) << "not restored while stopped";
-  ASSERT_TRUE(session.waitUntil([&] { return session.stopped(); })) << "did not stop";
-  const std::size_t before = session.output().size();
-  session.signal(SIGCONT);
-  ASSERT_TRUE(session.waitUntil([&] {
-    return session.output().find("\x1b[2J", before) != std::string::npos &&
-           session.screen().contains("ready");
-  })) << "no redraw after continuing";
-  EXPECT_FALSE(sameModes(session.modesBefore(), session.modesNow()));
-  EXPECT_FALSE(session.screen().cursorVisible());
-  session.signal(SIGTERM);
-  ASSERT_TRUE(session.waitExit());
-  expectRestored(session);
+  for (const bool typed : {false, true}) {
+    SCOPED_TRACE(typed ? "Ctrl+Z" : "SIGTSTP");
+    PtySession session(demo("idle"));
+    ASSERT_TRUE(session.waitForText("ready"));
+    if (typed) session.type("\x1a");
+    else session.signal(SIGTSTP);
+    ASSERT_TRUE(session.waitUntil([&] {
+      return sameModes(session.modesBefore(), session.modesNow()) && session.screen().cursorVisible();
+    })) << "not restored while stopped";
+    ASSERT_TRUE(session.waitUntil([&] { return session.stopped(); })) << "did not stop";
+    const std::size_t before = session.output().size();
+    session.signal(SIGCONT);  // what the shell's fg sends
+    ASSERT_TRUE(session.waitUntil([&] {
+      return session.output().find("\x1b[2J", before) != std::string::npos &&
+             session.screen().contains("ready");
+    })) << "no redraw after continuing";
+    EXPECT_FALSE(sameModes(session.modesBefore(), session.modesNow()));
+    EXPECT_FALSE(session.screen().cursorVisible());
+    session.signal(SIGTERM);
+    ASSERT_TRUE(session.waitExit());
+    expectRestored(session);
+  }
+}
+
+// A terminal that stops reading holds no ending: every signal, and Ctrl+C typed, ends the
+// program although nothing it writes can go out.
+TEST(TerminalE2e, ATerminalThatStopsReadingCannotHoldTheEnding) {
+  const struct {
+    int signal;  // 0: Ctrl+C typed
+    int limitMs;
+  } cases[] = {{SIGTERM, 200}, {SIGINT, 200}, {SIGHUP, 200}, {SIGQUIT, 200}, {0, 500}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal ? strsignal(c.signal) : "Ctrl+C");
+    PtySession session(demo("full"));
+    ASSERT_TRUE(session.waitForText("ready"));
+    ASSERT_TRUE(fillUntilBlocked(session)) << "never blocked writing";
+    const auto start = std::chrono::steady_clock::now();
+    if (c.signal) session.signal(c.signal);
+    else session.type(keys::ctrlC);
+    const auto status = session.waitExitUnread(std::chrono::milliseconds(5000));
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_LT(took, std::chrono::milliseconds(c.limitMs)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    if (c.signal) EXPECT_TRUE(killedBy(*status, c.signal)) << describeStatus(*status);
+    else EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status);
+    EXPECT_TRUE(sameModes(session.modesBefore(), session.modesNow()));
+  }
+}
+
+// A closed terminal sends no more keys: the program ends as on a hang-up, also when SIGHUP
+// is ignored.
+TEST(TerminalE2e, AClosedTerminalEndsTheProgramAsAHangUpDoes) {
+  for (const bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "SIGHUP ignored" : "SIGHUP default");
+    PtyOptions options = demo("keys");
+    options.ignoreHangUp = ignored;
+    PtySession session(options);
+    ASSERT_TRUE(session.waitForText("ready"));
+    session.closeTerminal();
+    const auto status = session.waitExitUnread(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(status) << "still running a second after the terminal closed";
+    EXPECT_TRUE(killedBy(*status, SIGHUP)) << describeStatus(*status);
+  }
 }
 
 TEST(TerminalE2e, ResizeRedrawsAndASmallTerminalShowsWhatFitsAndANotice) {

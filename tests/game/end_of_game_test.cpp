@@ -174,7 +174,9 @@ TEST(EndOfGame, AFailedRewriteKeepsTheOldFileAndReportsTheError) {
     const char* message;
   };
   const std::vector<Case> cases{
-      {{.op = FileOp::open, .error = EACCES, .path = ".tmp"}, "Path/File access error"},
+      // The start-up and the end of game read it; then the rewrite may not open it.
+      {{.op = FileOp::open, .error = EACCES, .path = "tolvscor", .skipCalls = 2},
+       "Path/File access error"},
       {{.op = FileOp::write, .error = ENOSPC}, "Disk full"},
   };
   for (const auto& c : cases) {

@@ -48,6 +48,8 @@ TEST(FrameGuard, TheAllowanceIsOneSecondSinceTheFrameBeganAlsoAcrossMidnight) {
       {86399.5f, 0.4f, false},                      // 0.9 s through midnight
       {86399.5f, 0.6f, true},                       // 1.1 s through midnight
       {86399.9921875f, 0.99f, false},
+      // 65535.05859375 + 1 rounds to 65536.0625 in single precision; the limit is exact.
+      {65535.05859375f, 65536.0625f, true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(isLongerThan(c.frameStart, c.reading, frameAllowanceSeconds), c.overrun)

@@ -281,6 +281,8 @@ TEST(FrameLoop, EachOfTheFourChecksCatchesAnOverrunAtItsPlace) {
       {firstFrameReads + 1, text::caughtAtFrameEnd, Left::nothing},
       {firstFrameReads + 2, nullptr, Left::picture},  // the next frame simply starts later
       {firstFrameReads + 5, text::caughtDrawing, Left::timeOnly},
+      // One reading a pass: the check of the fifteenth pass, the picture drawn 14 times.
+      {firstFrameReads + 5 + 14, text::caughtDrawing, Left::picture},
       {secondFrameReads - 1, text::caughtAfterKey, Left::picture},
       {secondFrameReads, text::caughtAfterMove, Left::picture},
   };

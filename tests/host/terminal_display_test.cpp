@@ -127,7 +127,7 @@ TEST_F(TerminalDisplayTest, PresentsAtMostAboutSixtyTimesASecondUnlessForced) {
   EXPECT_EQ(port.writes.size(), writes + 2) << "forced";
 }
 
-TEST_F(TerminalDisplayTest, TheEditorCursorIsAnUnderlineOrALowerHalfBlockAndHiddenOtherwise) {
+TEST_F(TerminalDisplayTest, TheEditorCursorIsTheTerminalsUnderlineOrBlockAndHiddenOtherwise) {
   VirtualTerminal term;
   screen.at(5, 3).code = 'q';
   screen.cursorRow = 5;
@@ -140,25 +140,87 @@ TEST_F(TerminalDisplayTest, TheEditorCursorIsAnUnderlineOrALowerHalfBlockAndHidd
   EXPECT_EQ(term.cursorRow(), 5);
   EXPECT_EQ(term.cursorCol(), 3);
 
+  // Insert mode: a block, and the character under it is still there to see.
   screen.cursor = CursorShape::lowerHalf;
   term.feed(presentLater());
-  EXPECT_FALSE(term.cursorVisible());
-  EXPECT_EQ(term.cell(5, 3), U'\u2584');
+  EXPECT_TRUE(term.cursorVisible());
+  EXPECT_EQ(term.cursorShape(), 1);
+  EXPECT_EQ(term.cell(5, 3), U'q');
+  EXPECT_EQ(term.foreground(5, 3), 7);
 
   screen.cursorCol = 81;  // past the last column: shown in column 80
   term.feed(presentLater());
-  EXPECT_EQ(term.cell(5, 3), U'q');
-  EXPECT_EQ(term.cell(5, 80), U'\u2584');
+  EXPECT_EQ(term.cursorCol(), 80);
+  EXPECT_EQ(term.cell(5, 80), U' ');
 
   screen.cursor = CursorShape::underline;
   term.feed(presentLater());
   EXPECT_TRUE(term.cursorVisible());
-  EXPECT_EQ(term.cell(5, 80), U' ');
-  EXPECT_EQ(term.cursorCol(), 80);
+  EXPECT_EQ(term.cursorShape(), 2);
 
   screen.cursor = CursorShape::hidden;
   term.feed(presentLater());
   EXPECT_FALSE(term.cursorVisible());
+}
+
+TEST(TerminalCursor, EachTerminalIsToldTheShapesInItsOwnWay) {
+  const struct {
+    const char* term;
+    CursorControl control;
+  } cases[] = {
+      {"xterm-256color", CursorControl::decscusr}, {"rxvt-unicode", CursorControl::decscusr},
+      {"screen", CursorControl::decscusr},         {"tmux-256color", CursorControl::decscusr},
+      {nullptr, CursorControl::decscusr},          {"linux", CursorControl::linuxConsole},
+      {"vt100", CursorControl::drawn},             {"vt220", CursorControl::drawn},
+      {"ansi", CursorControl::drawn},              {"dumb", CursorControl::drawn},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(cursorControlFor(c.term), c.control) << (c.term ? c.term : "(unset)");
+
+  // The Linux console's own sequence; no DECSCUSR there, not even to reset the shape.
+  RecordingPort port;
+  TerminalDisplay console(port, [] { return TerminalDisplay::Time{}; }, CursorControl::linuxConsole);
+  Screen screen;
+  screen.cursor = CursorShape::underline;
+  console.present(screen, true);
+  screen.cursor = CursorShape::lowerHalf;
+  console.present(screen, true);
+  EXPECT_NE(port.all().find("\x1b[?2c"), std::string::npos);
+  EXPECT_NE(port.all().find("\x1b[?4c"), std::string::npos);
+  EXPECT_EQ(port.all().find(" q"), std::string::npos);
+  char buffer[restoreBytesCapacity];
+  const std::size_t len = restoreBytes(0, 25, buffer, sizeof buffer, CursorControl::linuxConsole);
+  EXPECT_EQ(std::string_view(buffer, len), "\x1b[0m\x1b[?0c\x1b[?25h");
+}
+
+TEST(TerminalCursor, WithoutShapesInsertModeIsDrawnAsTheCellReversedWithItsCharacter) {
+  RecordingPort port;
+  TerminalDisplay::Time now{};
+  TerminalDisplay vt100(port, [&] { return now; }, CursorControl::drawn);
+  VirtualTerminal term;
+  Screen screen;
+  screen.at(5, 3).code = 'q';
+  screen.cursorRow = 5;
+  screen.cursorCol = 3;
+  screen.cursor = CursorShape::lowerHalf;
+  vt100.present(screen, true);
+  term.feed(port.all());
+  EXPECT_EQ(term.cell(5, 3), U'q');
+  EXPECT_EQ(term.foreground(5, 3), 0);
+  EXPECT_EQ(term.background(5, 3), 7);
+  EXPECT_FALSE(term.cursorVisible()) << "the terminal's cursor would hide the drawn one";
+  EXPECT_EQ(port.all().find(" q"), std::string::npos);
+
+  // Overwrite mode shows the terminal's cursor, whatever its shape; the cell is plain again.
+  screen.cursor = CursorShape::underline;
+  now += 20ms;
+  vt100.present(screen, true);
+  VirtualTerminal after;
+  after.feed(port.all());
+  EXPECT_TRUE(after.cursorVisible());
+  EXPECT_EQ(after.cell(5, 3), U'q');
+  EXPECT_EQ(after.foreground(5, 3), 7);
+  EXPECT_EQ(after.background(5, 3), 0);
 }
 
 TEST_F(TerminalDisplayTest, TheBellFollowsTheTextWrittenBeforeIt) {

@@ -15,8 +15,22 @@ const char* fileOpName(FileOp op) {
     case FileOp::close: return "close";
     case FileOp::rename: return "rename";
     case FileOp::unlink: return "unlink";
+    case FileOp::status: return "status";
+    case FileOp::linkStatus: return "linkStatus";
+    case FileOp::readLink: return "readLink";
+    case FileOp::openUnnamed: return "openUnnamed";
+    case FileOp::linkUnnamed: return "linkUnnamed";
+    case FileOp::changeMode: return "changeMode";
+    case FileOp::changeOwner: return "changeOwner";
+    case FileOp::lock: return "lock";
+    case FileOp::listDirectory: return "listDirectory";
   }
   return "?";
+}
+
+std::string unnamedPathIn(const std::string& directory) {
+  return (directory.empty() || directory == "." ? std::string() : directory + "/") +
+         "<unnamed>.tmp";
 }
 
 int FaultFileSystem::count(FileOp op) const {
@@ -134,6 +148,70 @@ int FaultFileSystem::unlink(const std::string& path) {
   const Decision d = decide(FileOp::unlink, path, {}, 0);
   if (d.fail) return static_cast<int>(record(FileOp::unlink, path, -d.error));
   return static_cast<int>(record(FileOp::unlink, path, real_.unlink(path)));
+}
+
+}  // namespace tolvane::testing
+
+namespace tolvane::testing {
+
+template <typename Call>
+int FaultFileSystem::onDescriptor(FileOp op, int fd, Call call) {
+  const std::string path = pathOf(fd);
+  const Decision d = decide(op, path, {}, 0);
+  if (d.fail) return static_cast<int>(record(op, path, -d.error));
+  return static_cast<int>(record(op, path, call()));
+}
+
+template <typename Call>
+int FaultFileSystem::onPath(FileOp op, const std::string& path, Call call) {
+  const Decision d = decide(op, path, {}, 0);
+  if (d.fail) return static_cast<int>(record(op, path, -d.error));
+  return static_cast<int>(record(op, path, call()));
+}
+
+int FaultFileSystem::status(int fd, FileStatus& status) {
+  return onDescriptor(FileOp::status, fd, [&] { return real_.status(fd, status); });
+}
+
+int FaultFileSystem::linkStatus(const std::string& path, FileStatus& status) {
+  return onPath(FileOp::linkStatus, path, [&] { return real_.linkStatus(path, status); });
+}
+
+int FaultFileSystem::readLink(const std::string& path, std::string& target) {
+  return onPath(FileOp::readLink, path, [&] { return real_.readLink(path, target); });
+}
+
+int FaultFileSystem::openUnnamed(const std::string& directory, unsigned mode) {
+  const std::string path = unnamedPathIn(directory);
+  const int fd = onPath(FileOp::openUnnamed, path, [&] { return real_.openUnnamed(directory, mode); });
+  if (fd >= 0) paths_[fd] = path;
+  return fd;
+}
+
+int FaultFileSystem::linkUnnamed(int fd, const std::string& path) {
+  const std::string from = pathOf(fd);
+  const Decision d = decide(FileOp::linkUnnamed, from, path, 0);
+  if (d.fail) return static_cast<int>(record(FileOp::linkUnnamed, from + " -> " + path, -d.error));
+  const int result = real_.linkUnnamed(fd, path);
+  if (result >= 0) paths_[fd] = path;  // from now on the descriptor's file has this name
+  return static_cast<int>(record(FileOp::linkUnnamed, from + " -> " + path, result));
+}
+
+int FaultFileSystem::changeMode(int fd, unsigned mode) {
+  return onDescriptor(FileOp::changeMode, fd, [&] { return real_.changeMode(fd, mode); });
+}
+
+int FaultFileSystem::changeOwner(int fd, long owner, long group) {
+  return onDescriptor(FileOp::changeOwner, fd, [&] { return real_.changeOwner(fd, owner, group); });
+}
+
+int FaultFileSystem::lock(int fd, FileLock kind) {
+  return onDescriptor(FileOp::lock, fd, [&] { return real_.lock(fd, kind); });
+}
+
+int FaultFileSystem::listDirectory(const std::string& directory, std::vector<std::string>& names) {
+  return onPath(FileOp::listDirectory, directory,
+                [&] { return real_.listDirectory(directory, names); });
 }
 
 }  // namespace tolvane::testing

@@ -19,7 +19,15 @@
 
 namespace tolvane::testing {
 
-enum class FileOp { open, read, write, seek, truncate, fsync, close, rename, unlink };
+enum class FileOp {
+  open, read, write, seek, truncate, fsync, close, rename, unlink,
+  status, linkStatus, readLink, openUnnamed, linkUnnamed, changeMode, changeOwner, lock,
+  listDirectory
+};
+
+// The path under which an unnamed temporary file of `directory` is logged and matched, so
+// a fault on ".tmp" reaches it as it reaches a named one.
+std::string unnamedPathIn(const std::string& directory);
 
 const char* fileOpName(FileOp op);
 
@@ -69,6 +77,15 @@ class FaultFileSystem : public FileSystem {
   int close(int fd) override;
   int rename(const std::string& from, const std::string& to) override;
   int unlink(const std::string& path) override;
+  int status(int fd, FileStatus& status) override;
+  int linkStatus(const std::string& path, FileStatus& status) override;
+  int readLink(const std::string& path, std::string& target) override;
+  int openUnnamed(const std::string& directory, unsigned mode) override;
+  int linkUnnamed(int fd, const std::string& path) override;
+  int changeMode(int fd, unsigned mode) override;
+  int changeOwner(int fd, long owner, long group) override;
+  int lock(int fd, FileLock kind) override;
+  int listDirectory(const std::string& directory, std::vector<std::string>& names) override;
 
  private:
   struct Armed {
@@ -87,6 +104,11 @@ class FaultFileSystem : public FileSystem {
                   std::size_t count);
   std::string pathOf(int fd) const;
   long record(FileOp op, const std::string& path, long result);
+  // A call on a descriptor: the fault decides, or the real call runs.
+  template <typename Call>
+  int onDescriptor(FileOp op, int fd, Call call);
+  template <typename Call>
+  int onPath(FileOp op, const std::string& path, Call call);
 
   PosixFileSystem real_;
   std::vector<Armed> faults_;

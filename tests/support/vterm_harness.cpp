@@ -19,6 +19,7 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -225,6 +226,7 @@ PtySession::PtySession(PtyOptions options) : term_(options.rows, options.cols) {
     ::close(master_);
     ::close(pidPipe[0]);
     if (login_tty(slave) != 0) _exit(126);
+    if (options.ignoreHangUp) ::signal(SIGHUP, SIG_IGN);  // for the leader and the program
     const pid_t program = fork();
     if (program < 0) _exit(126);
     if (program == 0) {
@@ -267,8 +269,22 @@ PtySession::~PtySession() {
     ::kill(pid_, SIGKILL);
     reap(true);
   }
-  ::close(master_);
+  if (master_ >= 0) ::close(master_);
   ::close(slaveKeep_);
+}
+
+void PtySession::closeTerminal() {
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+}
+
+std::optional<int> PtySession::waitExitUnread(std::chrono::milliseconds limit) {
+  const auto deadline = now() + limit;
+  while (running() && !reap(false)) {
+    if (msLeft(deadline) == 0) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return status_;
 }
 
 void PtySession::type(std::string_view bytes) {
@@ -285,6 +301,7 @@ void PtySession::type(std::string_view bytes) {
 }
 
 bool PtySession::readOnce(int timeoutMs) {
+  if (master_ < 0) return false;
   pollfd pfd{master_, POLLIN, 0};
   if (::poll(&pfd, 1, timeoutMs) <= 0) return false;
   char buffer[readChunkBytes];

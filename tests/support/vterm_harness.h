@@ -87,6 +87,7 @@ struct PtyOptions {
   std::vector<std::string> unsetEnv{};
   std::string workDir{};  // empty: the current directory
   int rows = 25, cols = 80;
+  bool ignoreHangUp = false;  // started with SIGHUP ignored, as under nohup
 };
 
 class PtySession {
@@ -120,6 +121,10 @@ class PtySession {
   // Waits (pumping output) for the program to end; the raw wait status (as a shell would
   // see it: exit code or the signal that ended it), or nullopt when it did not end in time.
   std::optional<int> waitExit(std::chrono::milliseconds limit = defaultWait);
+  // The same without reading the program's output: a terminal that has stopped reading.
+  std::optional<int> waitExitUnread(std::chrono::milliseconds limit = defaultWait);
+  // Closes the terminal's side of the pty, as a terminal window closed by the user does.
+  void closeTerminal();
   bool running() const { return !status_; }
   // The program is stopped (SIGTSTP, SIGSTOP), as /proc shows it.
   bool stopped() const;

@@ -9,12 +9,14 @@ namespace tolvane {
 
 namespace {
 
-constexpr std::uint8_t esc = 0x1B, ctrlC = 0x03, ctrlS = 0x13, del = 0x7F;
+constexpr std::uint8_t esc = 0x1B, ctrlC = 0x03, ctrlS = 0x13, ctrlZ = 0x1A, del = 0x7F;
 constexpr std::uint8_t backspaceCode = 8, enterCode = 13, tabCode = 9;
 constexpr std::uint8_t escScan = 1, backspaceScan = 14, tabScan = 15, enterScan = 28;
 constexpr std::uint8_t ctrlAtScan = 3;  // Ctrl+2 / Ctrl+@ gives code 0, scan 3
-constexpr std::uint8_t altDigit1Scan = 120, altMinusScan = 130, altEqualsScan = 131;
-constexpr std::uint8_t altOScan = 24;
+constexpr std::uint8_t altDigit1Scan = 120, altTabScan = 165;
+constexpr std::uint8_t altOScan = 24, altBracketScan = 26;
+constexpr std::uint8_t digitRowFirstScan = 2, digitRowLastScan = 13;  // 1 to 9, 0, -, =
+constexpr int mouseReportBytes = 3;
 
 // xterm's modifier parameter is 1 + (Shift 1, Alt 2, Ctrl 4).
 constexpr int shiftBit = 1, altBit = 2, ctrlBit = 4;
@@ -45,6 +47,7 @@ KeyEvent extended(Named key, int modifier) {
 }
 
 KeyEvent key(std::uint8_t code, std::uint8_t scan) { return {KeyEvent::Kind::key, {code, scan}}; }
+constexpr std::array<Named, 4> rxvtArrows = {up, down, right, left};  // finals a to d
 constexpr KeyEvent ignoredEvent{KeyEvent::Kind::ignored, {}};
 
 // The US layout, row by row: each string starts at the scan code beside it.
@@ -131,6 +134,27 @@ std::uint8_t scanCodeOf(std::uint8_t code) {
   return 0;
 }
 
+namespace {
+
+// The character a control code is typed with: Ctrl+letter gives the letter's position,
+// 28 to 31 are Ctrl+\ ] ^ _.
+std::uint8_t ctrlBase(std::uint8_t code) {
+  constexpr std::array<char, 4> ctrlPunctuation = {'\\', ']', '6', '-'};
+  return static_cast<std::uint8_t>(code <= 26 ? 'a' + code - 1 : ctrlPunctuation[code - 28]);
+}
+
+// Alt with an ASCII key: the key's scan code, but the digit row has Alt codes of its own
+// (Alt+1 is 120 up to Alt+= 131). A control code counts as the key it is typed with.
+std::uint8_t altScanOf(std::uint8_t code) {
+  if (code == 0) return ctrlAtScan;
+  const std::uint8_t scan = scanCodeOf(code < 0x20 ? ctrlBase(code) : code);
+  if (scan >= digitRowFirstScan && scan <= digitRowLastScan)
+    return static_cast<std::uint8_t>(altDigit1Scan + (scan - digitRowFirstScan));
+  return scan;
+}
+
+}  // namespace
+
 void KeyDecoder::feed(std::span<const std::uint8_t> bytes, Time now, std::vector<KeyEvent>& out) {
   for (std::uint8_t b : bytes) feed(b, now, out);
 }
@@ -144,12 +168,19 @@ void KeyDecoder::expire(Time now, std::vector<KeyEvent>& out) {
   if (state_ != State::ground && now >= last_ + escapeWait) resolve(out);
 }
 
-void KeyDecoder::resolve(std::vector<KeyEvent>& out) {
-  if (state_ == State::escape) out.push_back(key(esc, escScan));
-  else if (state_ == State::ss3 && sequence_.empty()) out.push_back(key(0, altOScan));
-  else out.push_back(ignoredEvent);
+void KeyDecoder::toGround() {
   state_ = State::ground;
   sequence_.clear();
+  alt_ = false;
+}
+
+void KeyDecoder::resolve(std::vector<KeyEvent>& out) {
+  const bool introducerOnly = sequence_.empty();
+  if (state_ == State::escape) out.push_back(alt_ ? key(0, escScan) : key(esc, escScan));
+  else if (state_ == State::ss3 && introducerOnly) out.push_back(key(0, altOScan));
+  else if (state_ == State::csi && introducerOnly) out.push_back(key(0, altBracketScan));
+  else out.push_back(ignoredEvent);
+  toGround();
 }
 
 void KeyDecoder::feed(std::uint8_t b, Time now, std::vector<KeyEvent>& out) {
@@ -162,31 +193,19 @@ void KeyDecoder::feed(std::uint8_t b, Time now, std::vector<KeyEvent>& out) {
       ground(b, out);
       return;
     case State::escape:
-      if (b == '[') {
-        state_ = State::csi;
-      } else if (b == 'O') {
-        state_ = State::ss3;
-      } else if (b == esc) {
-        out.push_back(key(esc, escScan));  // Esc pressed twice: the first one alone
-      } else if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) {
-        state_ = State::ground;
-        out.push_back(key(0, scanCodeOf(static_cast<std::uint8_t>(b | 0x20))));
-      } else if (b >= '0' && b <= '9') {
-        state_ = State::ground;
-        out.push_back(key(0, static_cast<std::uint8_t>(altDigit1Scan + (b == '0' ? 9 : b - '1'))));
-      } else if (b == '-' || b == '=') {
-        state_ = State::ground;
-        out.push_back(key(0, b == '-' ? altMinusScan : altEqualsScan));
-      } else {
-        state_ = State::ground;
-        out.push_back(key(esc, escScan));
-        ground(b, out);
-      }
+      afterEscape(b, out);
       return;
     case State::csi:
     case State::csiSkip:
-      if (state_ == State::csi && b == '[' && sequence_.empty()) {
+      if (state_ == State::csi && sequence_.empty() && b == '[') {
         state_ = State::linuxFunction;
+      } else if (state_ == State::csi && sequence_.empty() && b == 'M') {
+        state_ = State::mouse;  // X10 mouse report: three bytes follow
+        mouseLeft_ = mouseReportBytes;
+      } else if (state_ == State::csi && b == '$' && !sequence_.empty() &&
+                 sequence_.find_first_not_of("0123456789") == std::string::npos) {
+        finishCsi(b, out);  // rxvt's Shift form of the editing keys: ESC [ 7 $
+        toGround();
       } else if (paramByte) {
         if (state_ == State::csi && sequence_.size() < maxSequenceBytes)
           sequence_ += static_cast<char>(b);
@@ -195,34 +214,38 @@ void KeyDecoder::feed(std::uint8_t b, Time now, std::vector<KeyEvent>& out) {
       } else if (finalByte) {
         if (state_ == State::csi) finishCsi(b, out);
         else out.push_back(ignoredEvent);
-        state_ = State::ground;
-        sequence_.clear();
+        toGround();
       } else {
         resolve(out);  // cut off by a byte that cannot belong to it
         ground(b, out);
       }
       return;
     case State::ss3:
-      if (b >= '0' && b <= '9' && sequence_.size() < maxSequenceBytes) {
+      if (((b >= '0' && b <= '9') || b == ';') && sequence_.size() < maxSequenceBytes) {
         sequence_ += static_cast<char>(b);
       } else if (finalByte) {
         finishSs3(b, out);
-        state_ = State::ground;
-        sequence_.clear();
+        toGround();
       } else {
         out.push_back(ignoredEvent);
-        state_ = State::ground;
-        sequence_.clear();
+        toGround();
         ground(b, out);
       }
       return;
     case State::linuxFunction:
-      state_ = State::ground;
       if (b >= 'A' && b <= 'E') {
-        out.push_back(extended(static_cast<Named>(f1 + (b - 'A')), 1));
+        out.push_back(extended(static_cast<Named>(f1 + (b - 'A')), alt_ ? 1 + altBit : 1));
+        toGround();
       } else {
         out.push_back(ignoredEvent);
+        toGround();
         if (!finalByte) ground(b, out);
+      }
+      return;
+    case State::mouse:
+      if (--mouseLeft_ == 0) {
+        out.push_back(ignoredEvent);
+        toGround();
       }
       return;
     case State::utf8:
@@ -237,12 +260,52 @@ void KeyDecoder::feed(std::uint8_t b, Time now, std::vector<KeyEvent>& out) {
   }
 }
 
+// The byte after ESC in one burst: a sequence, or Alt held with a key. Alt with a key the
+// PC has no Alt code for still comes as an extended key (code 0), so nothing that reads
+// keys ever takes it for Esc followed by the key.
+void KeyDecoder::afterEscape(std::uint8_t b, std::vector<KeyEvent>& out) {
+  if (b == '[') {
+    state_ = State::csi;
+  } else if (b == 'O') {
+    state_ = State::ss3;
+  } else if (b == esc) {
+    if (alt_) out.push_back(key(0, escScan));  // ESC ESC ESC: Alt+Esc, then a new ESC
+    alt_ = !alt_;
+  } else if (alt_) {
+    out.push_back(key(0, escScan));  // ESC ESC and then no sequence: Alt+Esc
+    toGround();
+    ground(b, out);
+  } else if (b == ctrlC || b == ctrlS || b == ctrlZ) {
+    ground(b, out);  // the hook's keys act with Alt held too
+  } else if (b == enterCode || b == '\n') {
+    toGround();
+    out.push_back(key(0, enterScan));
+  } else if (b == backspaceCode || b == del) {
+    toGround();
+    out.push_back(key(0, backspaceScan));
+  } else if (b == tabCode) {
+    toGround();
+    out.push_back(key(0, altTabScan));
+  } else if (b < 0x80) {
+    toGround();
+    out.push_back(key(0, altScanOf(b)));
+  } else {
+    // Alt with a character beyond ASCII has no PC code: the character is read whole and
+    // dropped.
+    ground(b, out);
+    alt_ = state_ == State::utf8;
+  }
+}
+
 void KeyDecoder::ground(std::uint8_t b, std::vector<KeyEvent>& out) {
   state_ = State::ground;
+  alt_ = false;
   if (b == ctrlC) {
     out.push_back({KeyEvent::Kind::breakKey, {}});
   } else if (b == ctrlS) {
     out.push_back({KeyEvent::Kind::pauseKey, {}});
+  } else if (b == ctrlZ) {
+    out.push_back({KeyEvent::Kind::suspendKey, {}});
   } else if (b == esc) {
     state_ = State::escape;
   } else if (b == backspaceCode || b == del) {
@@ -254,10 +317,7 @@ void KeyDecoder::ground(std::uint8_t b, std::vector<KeyEvent>& out) {
   } else if (b == 0) {
     out.push_back(key(0, ctrlAtScan));
   } else if (b < 0x20) {
-    // Ctrl+letter gives the letter's position; 28-31 are Ctrl+\ ] ^ _.
-    constexpr std::array<char, 4> ctrlPunctuation = {'\\', ']', '6', '-'};
-    const char base = b <= 26 ? static_cast<char>('a' + b - 1) : ctrlPunctuation[b - 28];
-    out.push_back(key(b, scanCodeOf(static_cast<std::uint8_t>(base))));
+    out.push_back(key(b, scanCodeOf(ctrlBase(b))));
   } else if (b < 0x80) {
     out.push_back(key(b, scanCodeOf(b)));
   } else if (b >= 0xC2 && b <= 0xF4) {
@@ -276,15 +336,23 @@ void KeyDecoder::finishCsi(std::uint8_t final, std::vector<KeyEvent>& out) {
     out.push_back(ignoredEvent);
     return;
   }
-  const int modifier = params.size() > 1 ? params[1] : 1;
-  if (final == '~' || final == '^') {
-    // rxvt marks Ctrl with '^' in place of the modifier parameter.
+  // xterm puts the modifier second (ESC [ 1 ; 5 D); its old form and SCO put it alone
+  // before a letter (ESC [ 5 D).
+  int modifier = params.size() > 1 ? params[1] : 1;
+  if (final == '~' || final == '^' || final == '$' || final == '@') {
+    // rxvt marks Shift with '$', Ctrl with '^' and both with '@' in place of the modifier.
+    const int rxvtBits = final == '^' ? ctrlBit : final == '$' ? shiftBit
+                         : final == '@' ? ctrlBit | shiftBit : 0;
+    if (rxvtBits) modifier = 1 + rxvtBits;
     const auto named = tildeKey(params[0]);
-    out.push_back(named ? extended(*named, final == '^' ? 1 + ctrlBit : modifier) : ignoredEvent);
+    out.push_back(named ? extended(*named, withAlt(modifier)) : ignoredEvent);
   } else if (final == 'Z') {
     out.push_back(key(0, scan::shiftTab));
   } else if (const auto named = letterKey(final)) {
-    out.push_back(extended(*named, modifier));
+    if (params.size() == 1 && params[0] > 1) modifier = params[0];
+    out.push_back(extended(*named, withAlt(modifier)));
+  } else if (final >= 'a' && final <= 'd' && params.size() == 1 && params[0] == 0) {
+    out.push_back(extended(rxvtArrows[final - 'a'], withAlt(1 + shiftBit)));  // rxvt Shift
   } else {
     out.push_back(ignoredEvent);
   }
@@ -293,21 +361,25 @@ void KeyDecoder::finishCsi(std::uint8_t final, std::vector<KeyEvent>& out) {
 void KeyDecoder::finishSs3(std::uint8_t final, std::vector<KeyEvent>& out) {
   std::vector<int> params;
   parseParams(sequence_, params);
-  const int modifier = params[0] > 0 ? params[0] : 1;  // ESC O 5 D: the modifier alone
+  // ESC O 1 ; 2 P and ESC O 5 D: the modifier second, or alone.
+  const int modifier = params.size() > 1 ? params[1] : params[0] > 0 ? params[0] : 1;
   if (const auto named = letterKey(final)) {
-    out.push_back(extended(*named, modifier));
+    out.push_back(extended(*named, withAlt(modifier)));
   } else if (final >= 'a' && final <= 'd') {
-    constexpr std::array<Named, 4> rxvtCtrl = {up, down, right, left};
-    out.push_back(extended(rxvtCtrl[final - 'a'], 1 + ctrlBit));
+    out.push_back(extended(rxvtArrows[final - 'a'], withAlt(1 + ctrlBit)));  // rxvt Ctrl
   } else if (final == 'M') {
-    out.push_back(key(enterCode, enterScan));  // keypad Enter in application mode
+    out.push_back(alt_ ? key(0, enterScan) : key(enterCode, enterScan));  // keypad Enter
   } else if (final >= 'j' && final <= 'y') {
     // The application keypad: * + , - . / and the digits.
     const auto code = static_cast<std::uint8_t>(final - 'j' + '*');
-    out.push_back(key(code, scanCodeOf(code)));
+    out.push_back(alt_ ? key(0, altScanOf(code)) : key(code, scanCodeOf(code)));
   } else {
     out.push_back(ignoredEvent);
   }
+}
+
+int KeyDecoder::withAlt(int modifier) const {
+  return alt_ ? 1 + (((modifier > 1 ? modifier : 1) - 1) | altBit) : modifier;
 }
 
 void KeyDecoder::finishUtf8(std::vector<KeyEvent>& out) {
@@ -316,7 +388,8 @@ void KeyDecoder::finishUtf8(std::vector<KeyEvent>& out) {
   const bool valid = codePoint_ >= smallestOfLength[utf8Length_] && codePoint_ <= 0x10FFFF &&
                      !(codePoint_ >= 0xD800 && codePoint_ <= 0xDFFF);
   const auto code = valid ? cp437FromCodePoint(codePoint_) : std::nullopt;
-  out.push_back(code ? key(*code, 0) : ignoredEvent);
+  out.push_back(code && !alt_ ? key(*code, 0) : ignoredEvent);
+  alt_ = false;
 }
 
 }  // namespace tolvane

@@ -1,7 +1,9 @@
 // Turns the bytes a terminal sends into what the keyboard hook acts on: keystrokes (code,
-// scan), Ctrl+Break, the pause key, or bytes that make no keystroke. Pure: no I/O and no
-// clock of its own; the caller passes the arrival time, so the Esc wait is testable and a
-// fuzzer can feed it. Every byte ends up in exactly one event, so each counts as a press.
+// scan), Ctrl+Break, the pause key, the suspend key (Ctrl+Z), or bytes that make no
+// keystroke. ESC before a key in one burst is Alt with that key (Alt+Enter is code 0, scan
+// 28, never Esc and Enter). Pure: no I/O and no clock of its own; the caller passes the
+// arrival time, so the Esc wait is testable and a fuzzer can feed it. Every byte ends up in
+// exactly one event, so each counts as a press.
 #pragma once
 #include <chrono>
 #include <cstddef>
@@ -16,7 +18,7 @@
 namespace tolvane {
 
 struct KeyEvent {
-  enum class Kind { key, breakKey, pauseKey, ignored };
+  enum class Kind { key, breakKey, pauseKey, suspendKey, ignored };
   Kind kind = Kind::ignored;
   Keystroke key{};
   bool operator==(const KeyEvent&) const = default;
@@ -33,24 +35,31 @@ class KeyDecoder {
   void feed(std::span<const std::uint8_t> bytes, Time now, std::vector<KeyEvent>& out);
   void feed(std::uint8_t byte, Time now, std::vector<KeyEvent>& out);
   // Resolves a stalled sequence once `now` has reached deadline(): Esc alone is the Esc
-  // key, ESC O alone is Alt+O, anything else cut off is dropped.
+  // key, ESC ESC Alt+Esc, ESC O and ESC [ alone Alt+O and Alt+[, anything else cut off is
+  // dropped.
   void expire(Time now, std::vector<KeyEvent>& out);
   std::optional<Time> deadline() const;
   bool pending() const { return state_ != State::ground; }
 
  private:
-  enum class State { ground, escape, csi, csiSkip, ss3, linuxFunction, utf8 };
+  enum class State { ground, escape, csi, csiSkip, ss3, linuxFunction, mouse, utf8 };
 
   void ground(std::uint8_t byte, std::vector<KeyEvent>& out);
+  void afterEscape(std::uint8_t byte, std::vector<KeyEvent>& out);
+  void toGround();
   void resolve(std::vector<KeyEvent>& out);
   void finishCsi(std::uint8_t final, std::vector<KeyEvent>& out);
   void finishSs3(std::uint8_t final, std::vector<KeyEvent>& out);
   void finishUtf8(std::vector<KeyEvent>& out);
+  // The xterm modifier parameter with Alt added when an ESC came first.
+  int withAlt(int modifier) const;
 
   State state_ = State::ground;
   std::string sequence_;  // parameter and intermediate bytes of a CSI or SS3
   char32_t codePoint_ = 0;
   int utf8Left_ = 0, utf8Length_ = 0;
+  int mouseLeft_ = 0;  // bytes of an X10 mouse report still to come
+  bool alt_ = false;   // an ESC came before this sequence or character: Alt is held
   Time last_{};
 };
 

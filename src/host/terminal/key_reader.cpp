@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "host/terminal/key_decoder.h"
@@ -29,8 +30,9 @@ int millisecondsUntil(KeyDecoder::Time deadline) {
 
 }  // namespace
 
-KeyReader::KeyReader(int inputFd, Keyboard& keyboard, std::chrono::milliseconds patience)
-    : input_(inputFd), keyboard_(keyboard), patience_(patience) {
+KeyReader::KeyReader(int inputFd, Keyboard& keyboard, std::chrono::milliseconds patience,
+                     Hooks hooks)
+    : input_(inputFd), keyboard_(keyboard), patience_(patience), hooks_(std::move(hooks)) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
   wakeRead_ = fds[0];
@@ -38,7 +40,7 @@ KeyReader::KeyReader(int inputFd, Keyboard& keyboard, std::chrono::milliseconds 
 
   sigset_t blocked, previous;
   sigfillset(&blocked);
-  for (int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP}) sigdelset(&blocked, crash);
+  for (int open : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGTTIN}) sigdelset(&blocked, open);
   pthread_sigmask(SIG_BLOCK, &blocked, &previous);
   try {
     thread_ = std::thread([this] { run(); });
@@ -129,7 +131,10 @@ void KeyReader::run() {
 
   while (!stopping_.load()) {
     if (backlog_.empty()) {
-      if (inputEnded_ && !decoder.pending()) return;
+      if (inputEnded_ && !decoder.pending()) {
+        if (hooks_.inputEnded) hooks_.inputEnded();
+        return;
+      }
       const auto deadline = decoder.deadline();
       pollfd fds[2] = {{inputEnded_ ? -1 : input_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
       const int ready = ::poll(fds, 2, deadline ? millisecondsUntil(*deadline) : -1);
@@ -163,6 +168,9 @@ void KeyReader::run() {
           else keyboard_.pressBreak();
           break;
         case KeyEvent::Kind::pauseKey: keyboard_.pressPause(); break;
+        case KeyEvent::Kind::suspendKey:
+          if (hooks_.suspend) hooks_.suspend();
+          break;
         case KeyEvent::Kind::ignored: keyboard_.notePress(); break;
       }
     }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -18,14 +19,24 @@ namespace tolvane {
 
 class KeyReader {
  public:
+  // What the reader hands to the terminal rather than to the keyboard; both run on the
+  // reader's thread and may be empty.
+  struct Hooks {
+    std::function<void()> suspend;     // Ctrl+Z
+    std::function<void()> inputEnded;  // end of input, EIO or hang-up; the reader then ends
+  };
+
   // How long after its arrival a keystroke may wait for room before it and the rest of a
   // backlog are dropped.
   static constexpr std::chrono::milliseconds defaultPatience{500};
 
   // Starts reading `inputFd` (not owned) on a thread of its own. Signals other than the
-  // crash signals are blocked on that thread, so their handlers run on the program's.
-  // Throws std::system_error when the thread or its wake-up pipe cannot be made.
-  KeyReader(int inputFd, Keyboard& keyboard, std::chrono::milliseconds patience = defaultPatience);
+  // crash signals and SIGTTIN are blocked on that thread, so their handlers run on the
+  // program's (SIGTTIN stays open: a read from the background stops the process, as in
+  // every terminal program, rather than failing). Throws std::system_error when the
+  // thread or its wake-up pipe cannot be made.
+  KeyReader(int inputFd, Keyboard& keyboard, std::chrono::milliseconds patience = defaultPatience,
+            Hooks hooks = {});
   ~KeyReader();
   KeyReader(const KeyReader&) = delete;
   KeyReader& operator=(const KeyReader&) = delete;
@@ -51,6 +62,7 @@ class KeyReader {
   int input_;
   Keyboard& keyboard_;
   std::chrono::milliseconds patience_;
+  Hooks hooks_;
   int wakeRead_ = -1, wakeWrite_ = -1;
   std::atomic<bool> stopping_{false};
   // Reader thread only:

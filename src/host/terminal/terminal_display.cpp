@@ -9,10 +9,24 @@ namespace tolvane {
 namespace {
 
 constexpr std::string_view resetAndClear = "\x1b[0m\x1b[H\x1b[2J";
-constexpr std::string_view showUnderline = "\x1b[4 q\x1b[?25h";
+constexpr std::string_view showCursor = "\x1b[?25h";
 constexpr std::string_view hideCursor = "\x1b[?25l";
-constexpr std::string_view restorePrefix = "\x1b[0m\x1b[0 q\x1b[?25h";
-constexpr std::uint8_t lowerHalfBlockCode = 0xDC;  // the insert-mode cursor's glyph
+constexpr std::string_view defaultColours = "\x1b[0m";
+
+// The shapes in each terminal's own terms: underline, block, and the user's own again.
+struct CursorShapes {
+  std::string_view underline, block, reset;
+};
+constexpr CursorShapes decscusrShapes{"\x1b[4 q", "\x1b[2 q", "\x1b[0 q"};
+// The Linux console: 2 is the underline, 4 the lower half of the cell, 0 its default.
+constexpr CursorShapes linuxShapes{"\x1b[?2c", "\x1b[?4c", "\x1b[?0c"};
+constexpr CursorShapes noShapes{"", "", ""};
+
+constexpr const CursorShapes& shapesOf(CursorControl control) {
+  return control == CursorControl::decscusr       ? decscusrShapes
+         : control == CursorControl::linuxConsole ? linuxShapes
+                                                  : noShapes;
+}
 // The PC's colour order (blue first) against the terminal's (red first).
 constexpr std::array<int, 8> ansiColour = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -61,8 +75,27 @@ bool blank(std::uint8_t code) { return code == 0 || code == ' '; }
 
 }  // namespace
 
-TerminalDisplay::TerminalDisplay(TerminalPort& port, std::function<Time()> now)
-    : port_(port), now_(std::move(now)) {}
+CursorControl cursorControlFor(const char* term) {
+  const std::string_view name = term ? term : "";
+  if (name == "linux") return CursorControl::linuxConsole;
+  // Terminals without cursor shapes: the DEC VT100 to VT420 line and the plain ANSI ones.
+  constexpr std::array<std::string_view, 7> withoutShapes = {"vt1", "vt2", "vt3", "vt4",
+                                                             "ansi", "dumb", "cons25"};
+  for (std::string_view prefix : withoutShapes)
+    if (name.substr(0, prefix.size()) == prefix) return CursorControl::drawn;
+  return CursorControl::decscusr;
+}
+
+TerminalDisplay::TerminalDisplay(TerminalPort& port, std::function<Time()> now,
+                                 CursorControl cursorControl)
+    : port_(port), now_(std::move(now)), cursorControl_(cursorControl) {}
+
+std::uint8_t TerminalDisplay::colours(const Shown& cell) {
+  // Reverse colours for the drawn cursor: foreground and background swap, bright kept.
+  if (!cell.overlay) return cell.attr;
+  return static_cast<std::uint8_t>(((cell.attr & 0x07) << 4) | ((cell.attr >> 4) & 0x07) |
+                                   (cell.attr & 0x08));
+}
 
 void TerminalDisplay::present(const Screen& screen, bool force) {
   const Time now = now_();
@@ -142,7 +175,8 @@ void TerminalDisplay::redrawAll() {
 
 TerminalDisplay::Shown TerminalDisplay::wanted(const Screen& screen, int row, int col) const {
   const Cell& cell = screen.at(row, col);
-  const bool overlay = screen.cursor == CursorShape::lowerHalf && row == screen.cursorRow &&
+  const bool overlay = cursorControl_ == CursorControl::drawn &&
+                       screen.cursor == CursorShape::lowerHalf && row == screen.cursorRow &&
                        col == std::min(screen.cursorCol, screenCols);
   return {cell.code, cell.attr, overlay, true};
 }
@@ -160,15 +194,15 @@ void TerminalDisplay::drawRow(const Screen& screen, int row) {
     // costs fewer bytes than a cursor move.
     for (;;) {
       const Shown cell = wanted(screen, row, col);
-      setAttribute(cell.attr);
-      out_ += cp437Utf8(cell.overlay ? lowerHalfBlockCode : cell.code);
+      setAttribute(colours(cell));
+      out_ += cp437Utf8(cell.code);
       shown(col) = cell;
       int next = col + 1;
       std::size_t gapBytes = 0;
       bool sameColours = true;
       while (next <= visibleCols_ && shown(next) == wanted(screen, row, next)) {
-        gapBytes += cp437Utf8(shown(next).overlay ? lowerHalfBlockCode : shown(next).code).size();
-        sameColours = sameColours && shown(next).attr == attribute_;
+        gapBytes += cp437Utf8(shown(next).code).size();
+        sameColours = sameColours && colours(shown(next)) == attribute_;
         ++next;
       }
       if (next > visibleCols_) return;
@@ -178,7 +212,7 @@ void TerminalDisplay::drawRow(const Screen& screen, int row) {
         break;
       }
       for (int gap = col + 1; gap < next; ++gap)
-        out_ += cp437Utf8(shown(gap).overlay ? lowerHalfBlockCode : shown(gap).code);
+        out_ += cp437Utf8(shown(gap).code);
       col = next;
     }
   }
@@ -215,16 +249,24 @@ void TerminalDisplay::moveTo(int row, int col) {
 void TerminalDisplay::placeCursor(const Screen& screen) {
   const int row = screen.cursorRow;
   const int col = std::min(screen.cursorCol, screenCols);  // column 81 shows in column 80
-  if (screen.cursor == CursorShape::underline && row >= 1 && row <= visibleRows_ && col >= 1 &&
-      col <= visibleCols_) {
+  const bool insert = screen.cursor == CursorShape::lowerHalf;
+  // Where insert mode is drawn into the cell, the terminal's own cursor would hide it.
+  const bool shown = (screen.cursor == CursorShape::underline ||
+                      (insert && cursorControl_ != CursorControl::drawn)) &&
+                     row >= 1 && row <= visibleRows_ && col >= 1 && col <= visibleCols_;
+  if (shown) {
     if (row != cursorRowShown_ || col != cursorColShown_) {
       moveTo(row, col);
       cursorRowShown_ = row;
       cursorColShown_ = col;
     }
-    if (realCursor_ != RealCursor::underline) {
-      out_ += showUnderline;
-      realCursor_ = RealCursor::underline;
+    const RealCursor wantedCursor = insert ? RealCursor::block : RealCursor::underline;
+    if (realCursor_ != wantedCursor) {
+      const CursorShapes& shapes = shapesOf(cursorControl_);
+      out_ += insert ? shapes.block : shapes.underline;
+      if (realCursor_ == RealCursor::hidden || realCursor_ == RealCursor::unknown)
+        out_ += showCursor;
+      realCursor_ = wantedCursor;
     }
     return;
   }
@@ -234,7 +276,8 @@ void TerminalDisplay::placeCursor(const Screen& screen) {
   }
 }
 
-std::size_t restoreBytes(int exitRow, int terminalRows, char* buffer, std::size_t capacity) {
+std::size_t restoreBytes(int exitRow, int terminalRows, char* buffer, std::size_t capacity,
+                         CursorControl cursorControl) {
   std::size_t len = 0;
   auto put = [&](std::string_view s) {
     for (char c : s)
@@ -244,7 +287,9 @@ std::size_t restoreBytes(int exitRow, int terminalRows, char* buffer, std::size_
     char digits[11];
     put(std::string_view(digits, static_cast<std::size_t>(formatDecimal(n, digits))));
   };
-  put(restorePrefix);
+  put(defaultColours);
+  put(shapesOf(cursorControl).reset);
+  put(showCursor);
   if (exitRow > 0 && terminalRows > 0) {
     put("\x1b[");
     putNumber(std::min(exitRow, terminalRows));

@@ -2,8 +2,9 @@
 // its code page 437 glyph in UTF-8, only the cells changed since the last presentation, one
 // cursor move per changed run, colours only when they change, all in one write. At most
 // about 60 presentations a second unless forced. The cursor is hidden except in the line
-// editor (underline; in insert mode a lower-half block drawn in the cell). A terminal
-// smaller than 80x25 shows what fits and a one-line notice on its last row.
+// editor: the terminal's own cursor, an underline in overwrite mode and a block in insert
+// mode, so the character under it stays visible. A terminal smaller than 80x25 shows what
+// fits and a one-line notice on its last row.
 #pragma once
 #include <array>
 #include <atomic>
@@ -16,6 +17,14 @@
 #include "console/host.h"
 
 namespace tolvane {
+
+// How a terminal is told the cursor's shape. Known from TERM: the Linux console has its own
+// sequence (and would print the "q" of xterm's); the old DEC terminals and plain ANSI ones
+// have none, so insert mode is drawn there (the cell in reverse colours, its character
+// kept); every other terminal (xterm and its kin, rxvt, VTE, tmux, the Linux framebuffer
+// emulators) takes DECSCUSR.
+enum class CursorControl { decscusr, linuxConsole, drawn };
+CursorControl cursorControlFor(const char* term);
 
 struct TerminalSize {
   int rows = screenRows;
@@ -37,7 +46,10 @@ class TerminalDisplay : public Display {
   static constexpr std::chrono::microseconds minPresentInterval{16667};  // about 60 a second
 
   explicit TerminalDisplay(TerminalPort& port,
-                           std::function<Time()> now = [] { return std::chrono::steady_clock::now(); });
+                           std::function<Time()> now = [] { return std::chrono::steady_clock::now(); },
+                           CursorControl cursorControl = CursorControl::decscusr);
+
+  CursorControl cursorControl() const { return cursorControl_; }
 
   void present(const Screen& screen, bool force) override;
   // BEL, in order with the output: what the console wrote before it is presented first.
@@ -61,7 +73,7 @@ class TerminalDisplay : public Display {
   struct Shown {
     std::uint8_t code = 0;
     std::uint8_t attr = 0;
-    bool overlay = false;  // the insert-mode cursor block drawn in this cell
+    bool overlay = false;  // the drawn insert-mode cursor: this cell in reverse colours
     bool valid = false;
     bool operator==(const Shown&) const = default;
   };
@@ -74,9 +86,11 @@ class TerminalDisplay : public Display {
   void moveTo(int row, int col);
   void placeCursor(const Screen& screen);
   Shown wanted(const Screen& screen, int row, int col) const;
+  static std::uint8_t colours(const Shown& cell);
 
   TerminalPort& port_;
   std::function<Time()> now_;
+  CursorControl cursorControl_;
   Time last_{};
   bool presentedOnce_ = false;
   bool bellOwed_ = false;  // a bell before the first presentation
@@ -91,16 +105,17 @@ class TerminalDisplay : public Display {
   int visibleRows_ = screenRows, visibleCols_ = screenCols;
   std::array<Shown, screenRows * screenCols> shown_{};
   int attribute_ = -1;  // the terminal's current colours; -1 unknown or default
-  enum class RealCursor { unknown, hidden, underline } realCursor_ = RealCursor::unknown;
+  enum class RealCursor { unknown, hidden, underline, block } realCursor_ = RealCursor::unknown;
   int cursorRowShown_ = 0, cursorColShown_ = 0;
   std::string out_;
 };
 
 // The bytes that leave the terminal as the user had it: default colours, cursor shape
-// reset and shown, then (when `exitRow` > 0) the cursor to column 1 of that row, scrolling
-// once when it lies below the terminal's last row. Writes into `buffer` without allocating
-// (a signal handler calls it); returns the length.
-std::size_t restoreBytes(int exitRow, int terminalRows, char* buffer, std::size_t capacity);
+// reset (in the terminal's own way) and shown, then (when `exitRow` > 0) the cursor to
+// column 1 of that row, scrolling once when it lies below the terminal's last row. Writes
+// into `buffer` without allocating (a signal handler calls it); returns the length.
+std::size_t restoreBytes(int exitRow, int terminalRows, char* buffer, std::size_t capacity,
+                         CursorControl cursorControl = CursorControl::decscusr);
 inline constexpr std::size_t restoreBytesCapacity = 64;
 inline constexpr std::size_t rewritePrefixCapacity = 16;
 

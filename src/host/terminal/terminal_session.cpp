@@ -1,13 +1,19 @@
 #include "host/terminal/terminal_session.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -17,6 +23,10 @@
 
 namespace tolvane {
 
+// The presentations' way to the terminal. Writes never block in the kernel (the descriptor
+// is non-blocking); a terminal that takes nothing is waited for, as long as it takes, unless
+// Ctrl+C is pending or the session is ending: then a terminal that has taken nothing for
+// stallLimit is given up on, and what was cut off is drawn again once it reads again.
 class FdTerminalPort : public TerminalPort {
  public:
   explicit FdTerminalPort(int fd) : fd_(fd) {}
@@ -26,14 +36,30 @@ class FdTerminalPort : public TerminalPort {
     if (::ioctl(fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return {};
     return {ws.ws_row, ws.ws_col};
   }
+  void watchBreak(const Keyboard* keyboard) { keyboard_.store(keyboard); }
+  void endSession() { ending_.store(true); }
 
  private:
+  // True when all of `bytes` went out (or a signal handler wrote them again whole).
+  bool send(std::string_view bytes);
+  bool mayGiveUp() const;
+
   int fd_;
+  std::atomic<const Keyboard*> keyboard_{nullptr};
+  std::atomic<bool> ending_{false};
+  bool stalled_ = false;  // the last write was cut off: the terminal stopped reading
 };
 
 namespace {
 
 constexpr std::string_view enterBytes = "\x1b[?25l";  // the cursor stays hidden in play
+
+// A terminal that takes no byte for this long, while the program wants out, has stopped
+// reading; the ending's writes never take longer than endingWriteCap in all.
+constexpr long stallLimitMs = 100;
+constexpr long endingWriteCapMs = 1000;
+constexpr int writeWaitSliceMs = 50;  // how often a waiting write looks for a pending break
+constexpr char cancelSequence = '\x18';  // CAN: ends a sequence a cut-off write left open
 
 constexpr std::array<int, 9> endingSignals = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGSEGV,
                                               SIGABRT, SIGBUS, SIGFPE, SIGILL};
@@ -58,20 +84,49 @@ struct Shared {
   std::atomic<const char*> writing{nullptr};
   std::atomic<std::size_t> writingSize{0};
   std::atomic<bool> rewritten{false};
+  // The output is the user's own description (fallback), with these flags as found.
+  bool sharedDescription = false;
+  int outputFlags = 0;
 };
 Shared shared;
 // Set on the thread inside a presentation's write: only a handler on that thread has
 // interrupted it (a handler elsewhere would interleave with it).
 thread_local bool writingHere = false;
 
-void writeAll(int fd, const char* bytes, std::size_t len) {
+long nowMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// How long the writes of one ending may wait for the terminal. Async-signal-safe.
+struct WriteBudget {
+  long start = nowMs();
+  long lastProgress = start;
+  // Milliseconds left to wait for room now; 0 when the terminal is given up on.
+  int waitLeft() const {
+    const long now = nowMs();
+    const long left = std::min(lastProgress + stallLimitMs, start + endingWriteCapMs) - now;
+    return left > 0 ? static_cast<int>(left) : 0;
+  }
+};
+
+// Writes on the non-blocking descriptor, waiting for room within `budget`: a terminal that
+// stopped reading cannot hold an ending. Async-signal-safe.
+void writeAll(int fd, const char* bytes, std::size_t len, WriteBudget& budget) {
   while (len > 0) {
     const ssize_t n = ::write(fd, bytes, len);
     if (n > 0) {
       bytes += n;
       len -= static_cast<std::size_t>(n);
+      budget.lastProgress = nowMs();
     } else if (n < 0 && errno == EINTR) {
       continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      const int left = budget.waitLeft();
+      if (left == 0) return;
+      pollfd pfd{fd, POLLOUT, 0};
+      ::poll(&pfd, 1, left);
     } else {
       return;
     }
@@ -81,32 +136,47 @@ void writeAll(int fd, const char* bytes, std::size_t len) {
 // Async-signal-safe. A presentation cut off by the signal may have stopped inside a
 // sequence or a glyph and left half a screen: it goes out again whole, so the restore bytes
 // are read as such and the last screen stays complete.
-void finishInterruptedWrite() {
+void finishInterruptedWrite(WriteBudget& budget) {
   const char* bytes = shared.writing.load();
   if (!writingHere || bytes == nullptr || shared.rewritten.load()) return;
   char prefix[rewritePrefixCapacity];
   const TerminalDisplay* display = shared.display.load();
-  writeAll(shared.output, prefix, display ? display->rewritePrefix(prefix, sizeof prefix) : 0);
-  writeAll(shared.output, bytes, shared.writingSize.load());
+  writeAll(shared.output, prefix, display ? display->rewritePrefix(prefix, sizeof prefix) : 0,
+           budget);
+  writeAll(shared.output, bytes, shared.writingSize.load(), budget);
   shared.rewritten.store(true);
 }
 
-// Async-signal-safe; does its work once per raw period.
+// Only when the output shares the user's open file description (it could not be opened
+// again): non-blocking while we hold the terminal, as the user had it otherwise.
+// Async-signal-safe.
+void setSharedNonBlocking(bool on) {
+  if (!shared.sharedDescription) return;
+  ::fcntl(shared.output, F_SETFL, on ? shared.outputFlags | O_NONBLOCK : shared.outputFlags);
+}
+
+// Async-signal-safe; does its work once per raw period. Never waits for the terminal to
+// drain (TCSANOW): one that stopped reading would hold the ending for good.
 void restoreTerminal() {
   if (!shared.raw.exchange(false)) return;
-  finishInterruptedWrite();
+  WriteBudget budget;
+  finishInterruptedWrite(budget);
   char bytes[restoreBytesCapacity];
   const TerminalDisplay* display = shared.display.load();
-  const std::size_t len = restoreBytes(display ? display->exitRow() : 0,
-                                       display ? display->terminalRows() : 0, bytes, sizeof bytes);
-  writeAll(shared.output, bytes, len);
-  ::tcsetattr(shared.input, TCSADRAIN, &shared.original);
+  const std::size_t len = restoreBytes(
+      display ? display->exitRow() : 0, display ? display->terminalRows() : 0, bytes, sizeof bytes,
+      display ? display->cursorControl() : CursorControl::decscusr);
+  writeAll(shared.output, bytes, len, budget);
+  ::tcsetattr(shared.input, TCSANOW, &shared.original);
+  setSharedNonBlocking(false);
 }
 
 // Async-signal-safe.
 void enterRaw() {
-  ::tcsetattr(shared.input, TCSADRAIN, &shared.rawModes);
-  writeAll(shared.output, enterBytes.data(), enterBytes.size());
+  ::tcsetattr(shared.input, TCSANOW, &shared.rawModes);
+  setSharedNonBlocking(true);
+  WriteBudget budget;
+  writeAll(shared.output, enterBytes.data(), enterBytes.size(), budget);
   shared.raw.store(true);
 }
 
@@ -155,6 +225,39 @@ void onContinue(int) {
 
 void onResize(int) { requestRedraw(); }
 
+// Ctrl+Z: what the terminal's suspend character does, to the whole job (a `make play`
+// stops with the game, so the shell gets the terminal back).
+void suspendJob() { ::kill(0, SIGTSTP); }
+
+// The terminal's input is gone (end of file, EIO, hang-up): nothing can ever reach the
+// program again, so it ends as SIGHUP ends it, also when SIGHUP is ignored (nohup).
+void hangUp() {
+  restoreTerminal();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGHUP, &action, nullptr);
+  unblock(SIGHUP);
+  ::raise(SIGHUP);
+  ::_exit(128 + SIGHUP);  // not reached: the default action ends the process
+}
+
+// A descriptor of our own for the output, non-blocking without touching the user's: the
+// shell shares the one we were given. -1 when the terminal cannot be opened again.
+int openOwnOutput(int fd) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  const int own = ::open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (own < 0) return -1;
+  struct stat given {}, opened {};
+  if (::fstat(fd, &given) != 0 || ::fstat(own, &opened) != 0 || given.st_rdev != opened.st_rdev ||
+      !::isatty(own)) {
+    ::close(own);
+    return -1;
+  }
+  return own;
+}
+
 void install(int sig, void (*handler)(int), int flags) {
   struct sigaction action {};
   action.sa_handler = handler;
@@ -202,19 +305,51 @@ void uninstallHandlers() {
 
 }  // namespace
 
+bool FdTerminalPort::mayGiveUp() const {
+  const Keyboard* keyboard = keyboard_.load();
+  return ending_.load() || stalled_ || (keyboard && keyboard->breakPending());
+}
+
+bool FdTerminalPort::send(std::string_view bytes) {
+  // Still stalled since the last write: no fresh allowance (the next presentation tries
+  // again), so a Ctrl+C or the end is not held a stall limit per presentation.
+  long lastProgress = stalled_ ? nowMs() - stallLimitMs : nowMs();
+  while (!bytes.empty() && !shared.rewritten.load()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      lastProgress = nowMs();
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      int wait = writeWaitSliceMs;
+      if (mayGiveUp()) {
+        const long left = lastProgress + stallLimitMs - nowMs();
+        if (left <= 0) return false;
+        wait = static_cast<int>(std::min<long>(left, wait));
+      }
+      pollfd pfd{fd_, POLLOUT, 0};
+      ::poll(&pfd, 1, wait);
+    } else {
+      return false;  // the terminal is gone: nothing left to show it on
+    }
+  }
+  return true;
+}
+
 void FdTerminalPort::write(std::string_view bytes) {
   shared.writingSize.store(bytes.size());
   shared.writing.store(bytes.data());
   writingHere = true;
-  while (!bytes.empty() && !shared.rewritten.load()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n > 0) bytes.remove_prefix(static_cast<std::size_t>(n));
-    else if (n < 0 && errno == EINTR) continue;
-    else break;  // the terminal is gone: nothing left to show it on
-  }
+  // After a cut-off write the terminal may stand inside a sequence: CAN ends it.
+  const char cancel = cancelSequence;
+  const bool whole = (!stalled_ || send(std::string_view(&cancel, 1))) && send(bytes);
   writingHere = false;
   shared.writing.store(nullptr);
   shared.rewritten.store(false);
+  stalled_ = !whole;
+  // What the terminal missed is drawn again whole once it takes bytes again.
+  if (!whole) requestRedraw();
 }
 
 std::unique_ptr<TerminalSession> TerminalSession::open(std::string& error, int inputFd, int outputFd) {
@@ -236,16 +371,20 @@ std::unique_ptr<TerminalSession> TerminalSession::open(std::string& error, int i
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (::tcsetattr(inputFd, TCSADRAIN, &raw) != 0) {
+  if (::tcsetattr(inputFd, TCSANOW, &raw) != 0) {
     error = std::string("cannot set the terminal's modes: ") + std::strerror(errno);
     return nullptr;
   }
 
+  const int ownOutput = openOwnOutput(outputFd);
   shared.input = inputFd;
-  shared.output = outputFd;
+  shared.output = ownOutput >= 0 ? ownOutput : outputFd;
+  shared.sharedDescription = ownOutput < 0;
+  shared.outputFlags = ownOutput < 0 ? ::fcntl(outputFd, F_GETFL) : 0;
   shared.original = original;
   shared.rawModes = raw;
-  std::unique_ptr<TerminalSession> session(new TerminalSession(inputFd, outputFd));
+  std::unique_ptr<TerminalSession> session(new TerminalSession(inputFd, shared.output));
+  session->ownOutput_ = ownOutput;
   shared.display.store(session->display_.get());
   shared.open.store(true);
   installHandlers();
@@ -255,25 +394,33 @@ std::unique_ptr<TerminalSession> TerminalSession::open(std::string& error, int i
 
 TerminalSession::TerminalSession(int inputFd, int outputFd)
     : input_(inputFd), output_(outputFd), port_(std::make_unique<FdTerminalPort>(outputFd)),
-      display_(std::make_unique<TerminalDisplay>(*port_)) {}
+      display_(std::make_unique<TerminalDisplay>(
+          *port_, [] { return std::chrono::steady_clock::now(); },
+          cursorControlFor(std::getenv("TERM")))) {}
 
 TerminalSession::~TerminalSession() { close(); }
 
 Display& TerminalSession::display() { return *display_; }
 
 void TerminalSession::startKeyReader(Keyboard& keyboard) {
-  if (!reader_ && !closed_) reader_ = std::make_unique<KeyReader>(input_, keyboard);
+  if (reader_ || closed_) return;
+  port_->watchBreak(&keyboard);
+  reader_ = std::make_unique<KeyReader>(input_, keyboard, KeyReader::defaultPatience,
+                                        KeyReader::Hooks{suspendJob, hangUp});
 }
 
 void TerminalSession::close(const Screen* last) {
   if (closed_) return;
   closed_ = true;
   if (reader_) reader_->stop();
+  port_->endSession();
   if (last) display_->present(*last, true);
   restoreTerminal();
   uninstallHandlers();
   shared.display.store(nullptr);
   shared.open.store(false);
+  if (ownOutput_ >= 0) ::close(ownOutput_);
+  ownOutput_ = -1;
 }
 
 }  // namespace tolvane

@@ -1,0 +1,476 @@
+#include "host/window/window_session.h"
+
+#include <SDL2/SDL.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "host/cells/cell_renderer.h"
+#include "host/cells/cp437_font.h"
+#include "host/window/sdl_keys.h"
+
+namespace tolvane {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr char windowTitle[] = "Tolvane";
+constexpr char heldTitle[] = "Tolvane (ended: press a key or close the window)";
+constexpr int iconSize = 32;
+
+// The console's bell: the BIOS's beep, 1193180 / 1331 Hz (about 896 Hz) for a quarter
+// second, as a square wave at the speaker's loudness.
+class BellVoice : public AudioSource {
+ public:
+  static constexpr int pitDivisor = 1331;
+  static constexpr std::int64_t pitClockHz = 1193180;
+  static constexpr int lengthFrames = outputSampleRate / 4;
+  static constexpr std::int32_t amplitude = 5000;
+
+  void ring() { left_.store(lengthFrames); }
+
+  void render(std::int32_t* mix, std::size_t frames) override {
+    int left = left_.load();
+    if (left <= 0) return;
+    const std::size_t n = std::min<std::size_t>(frames, static_cast<std::size_t>(left));
+    for (std::size_t i = 0; i < n; ++i) {
+      // Half periods counted in exact integers: phase_ runs in PIT clocks times the rate.
+      const bool high = (phase_ * 2 / (static_cast<std::int64_t>(pitDivisor) * outputSampleRate)) % 2 == 0;
+      phase_ = (phase_ + pitClockHz) % (2LL * pitDivisor * outputSampleRate);
+      const std::int32_t v = high ? amplitude : -amplitude;
+      mix[2 * i] += v;
+      mix[2 * i + 1] += v;
+    }
+    left_.store(left - static_cast<int>(n));
+  }
+
+ private:
+  std::atomic<int> left_{0};
+  std::int64_t phase_ = 0;  // audio thread only
+};
+
+// The window's icon: the player's sun glyph, yellow on blue, two pixels a font pixel.
+SDL_Surface* makeIcon() {
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormat(0, iconSize, iconSize, 32, SDL_PIXELFORMAT_RGBA32);
+  if (icon == nullptr) return nullptr;
+  const Glyph8x16& sun = cp437Font8x16[15];
+  for (int y = 0; y < iconSize; ++y) {
+    auto* row = static_cast<std::uint8_t*>(icon->pixels) + y * icon->pitch;
+    for (int x = 0; x < iconSize; ++x) {
+      const int gx = (x - 8) / 2, gy = y / 2;
+      const bool on = x >= 8 && gx < 8 && ((sun[gy] >> (7 - gx)) & 1);
+      std::uint8_t* p = row + 4 * x;
+      p[0] = on ? 0xFF : 0x00;
+      p[1] = on ? 0xFF : 0x00;
+      p[2] = on ? 0x55 : 0xAA;
+      p[3] = 0xFF;
+    }
+  }
+  return icon;
+}
+
+// The largest whole factor at which `w` x `h` fits the display's usable area.
+int fittingScale(int w, int h) {
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return 1;
+  // Leave room for the window's frame and title.
+  constexpr int frameMargin = 64;
+  return std::max(1, std::min((usable.w - frameMargin / 2) / w, (usable.h - frameMargin) / h));
+}
+
+// What ends the process when the window is closed: SIGHUP's default action, as when a
+// terminal hangs up, whatever the inherited disposition or mask.
+[[noreturn]] void hangUp() {
+  ::signal(SIGHUP, SIG_DFL);
+  sigset_t hup;
+  sigemptyset(&hup);
+  sigaddset(&hup, SIGHUP);
+  pthread_sigmask(SIG_UNBLOCK, &hup, nullptr);
+  kill(getpid(), SIGHUP);
+  for (;;) pause();
+}
+
+}  // namespace
+
+class WindowSession::Impl : public Display {
+ public:
+  explicit Impl(int cellWidth) : renderer_(cellWidth) {}
+
+  bool start(std::string& error) {
+    thread_ = std::thread([this] { run(); });
+    std::unique_lock lock(mutex_);
+    started_.wait(lock, [&] { return state_ != State::starting; });
+    if (state_ == State::failed) {
+      lock.unlock();
+      thread_.join();
+      error = startError_;
+      return false;
+    }
+    return true;
+  }
+
+  void present(const Screen& screen, bool) override {
+    std::lock_guard lock(mutex_);
+    if (!pending_ || !(*pending_ == screen)) {
+      pending_ = screen;
+      ++generation_;
+      wake();
+    }
+  }
+
+  void bell() override { bell_.ring(); }
+
+  void startKeys(Keyboard& keyboard) { keyboard_.store(&keyboard); }
+
+  void close(const Screen* last, bool hold) {
+    if (closed_) return;
+    closed_ = true;
+    {
+      std::lock_guard lock(mutex_);
+      if (last) {
+        pending_ = *last;
+        ++generation_;
+      }
+      holding_ = hold;
+      ending_ = true;
+      wake();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+  WindowStats stats() const {
+    std::lock_guard lock(mutex_);
+    return stats_;
+  }
+
+  BellVoice& bellVoice() { return bell_; }
+
+ private:
+  enum class State { starting, running, failed };
+
+  void wake() {
+    SDL_Event e{};
+    e.type = wakeEvent_;
+    if (wakeEvent_ != 0) SDL_PushEvent(&e);
+  }
+
+  void report(State s, std::string error = {}) {
+    std::lock_guard lock(mutex_);
+    startError_ = std::move(error);
+    state_ = s;
+    started_.notify_all();
+  }
+
+  bool openVideo() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      report(State::failed, std::string("cannot open a window: ") + SDL_GetError());
+      return false;
+    }
+    video_ = true;
+    wakeEvent_ = SDL_RegisterEvents(1);
+    const int scale = fittingScale(renderer_.width(), renderer_.height());
+    window_ = SDL_CreateWindow(windowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, renderer_.width() * scale,
+                               renderer_.height() * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (window_ != nullptr) {
+      if (SDL_Surface* icon = makeIcon()) {
+        SDL_SetWindowIcon(window_, icon);
+        SDL_FreeSurface(icon);
+      }
+      SDL_SetWindowMinimumSize(window_, renderer_.width(), renderer_.height());
+      sdlRenderer_ = SDL_CreateRenderer(window_, -1, 0);
+      if (sdlRenderer_ == nullptr) sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (sdlRenderer_ == nullptr || !makeTexture()) {
+      report(State::failed, std::string("cannot open a window: ") + SDL_GetError());
+      return false;
+    }
+    // Whole factors only, centred, the aspect kept: also in fullscreen.
+    SDL_RenderSetLogicalSize(sdlRenderer_, renderer_.width(), renderer_.height());
+    SDL_RenderSetIntegerScale(sdlRenderer_, SDL_TRUE);
+    SDL_StartTextInput();
+    return true;
+  }
+
+  bool makeTexture() {
+    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    texture_ = SDL_CreateTexture(sdlRenderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING,
+                                 renderer_.width(), renderer_.height());
+    renderer_.invalidate();
+    return texture_ != nullptr;
+  }
+
+  void closeVideo() {
+    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    if (sdlRenderer_ != nullptr) SDL_DestroyRenderer(sdlRenderer_);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    texture_ = nullptr;
+    sdlRenderer_ = nullptr;
+    window_ = nullptr;
+    if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    video_ = false;
+    // The last subsystem out also lets SDL release what its video side set up (D-Bus).
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+  }
+
+  void run() {
+    // Signals belong to the program's own thread.
+    sigset_t blocked;
+    sigfillset(&blocked);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+    if (!openVideo()) {
+      closeVideo();
+      return;
+    }
+    report(State::running);
+    loop();
+    closeVideo();
+  }
+
+  // The time until the picture on the screen may next have to change; nullopt: not before
+  // an event.
+  std::optional<SteadyClock::duration> nextChange(SteadyClock::time_point now) {
+    std::lock_guard lock(mutex_);
+    if (generation_ != shownGeneration_) return std::max(SteadyClock::duration::zero(), nextAllowed_ - now);
+    if (shownCursor_ != CursorShape::hidden) {
+      const auto sinceOrigin = now - blinkOrigin_;
+      const auto intoHalf = sinceOrigin % cursorBlinkHalfPeriod;
+      return std::max<SteadyClock::duration>(cursorBlinkHalfPeriod - intoHalf, std::chrono::milliseconds(1));
+    }
+    if (ending_ && !holding_) return SteadyClock::duration::zero();
+    return std::nullopt;
+  }
+
+  void loop() {
+    for (;;) {
+      const auto now = SteadyClock::now();
+      const auto wait = nextChange(now);
+      SDL_Event event;
+      bool got;
+      if (!wait) {
+        got = SDL_WaitEvent(&event) == 1;
+      } else {
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wait).count();
+        got = ms <= 0 ? SDL_PollEvent(&event) == 1 : SDL_WaitEventTimeout(&event, static_cast<int>(ms)) == 1;
+      }
+      while (got) {
+        handle(event);
+        got = SDL_PollEvent(&event) == 1;
+      }
+      if (endNow()) return;
+      presentIfDue();
+    }
+  }
+
+  bool endNow() {
+    std::lock_guard lock(mutex_);
+    if (!ending_) return false;
+    if (generation_ != shownGeneration_) return false;  // the last picture first
+    return !holding_ || heldKeyPressed_;
+  }
+
+  void handle(const SDL_Event& e) {
+    switch (e.type) {
+      case SDL_QUIT:
+        quit();
+        return;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit();
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+          repaint_ = true;
+        return;
+      case SDL_RENDER_TARGETS_RESET:
+      case SDL_RENDER_DEVICE_RESET:
+        makeTexture();
+        repaint_ = true;
+        return;
+      case SDL_KEYDOWN:
+        if (e.key.keysym.sym == SDLK_F11 && (e.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_SHIFT)) == 0) {
+          if (!e.key.repeat) toggleFullscreen();
+          suppressText_ = true;
+          return;
+        }
+        keyDown(e.key);
+        return;
+      case SDL_TEXTINPUT:
+        text(e.text.text);
+        return;
+      default:
+        return;
+    }
+  }
+
+  void quit() {
+    {
+      std::lock_guard lock(mutex_);
+      if (ending_) {
+        heldKeyPressed_ = true;  // the program has ended: closing just closes
+        return;
+      }
+    }
+    hangUp();
+  }
+
+  void toggleFullscreen() {
+    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    repaint_ = true;
+  }
+
+  void keyDown(const SDL_KeyboardEvent& key) {
+    {
+      std::lock_guard lock(mutex_);
+      if (ending_) {
+        heldKeyPressed_ = true;
+        return;
+      }
+    }
+    bool textFollows = false;
+    const auto event = keyEventOf(key.keysym, &textFollows);
+    suppressText_ = !textFollows;
+    Keyboard* keyboard = keyboard_.load();
+    if (keyboard == nullptr) return;
+    if (event) deliver(*keyboard, *event);
+    else keyboard->notePress();  // Shift, Ctrl or Alt alone, or a key whose text follows
+  }
+
+  void text(const char* utf8) {
+    if (suppressText_) {  // the key down gave its keystroke, or none (Alt with a key)
+      suppressText_ = false;
+      return;
+    }
+    Keyboard* keyboard = keyboard_.load();
+    if (keyboard == nullptr) return;
+    for (char32_t c : decodeUtf8(utf8))
+      if (const auto event = typedKeyEvent(c)) deliver(*keyboard, *event);
+  }
+
+  static void deliver(Keyboard& keyboard, const KeyEvent& event) {
+    switch (event.kind) {
+      case KeyEvent::Kind::key:
+        // A full buffer drops the key, so a held key never builds up a lag.
+        if (!keyboard.push(event.key)) keyboard.notePress();
+        return;
+      case KeyEvent::Kind::breakKey: keyboard.pressBreak(); return;
+      case KeyEvent::Kind::pauseKey: keyboard.pressPause(); return;
+      case KeyEvent::Kind::suspendKey:  // the terminal's job control; a window has none
+      case KeyEvent::Kind::ignored: keyboard.notePress(); return;
+    }
+  }
+
+  void presentIfDue() {
+    const auto now = SteadyClock::now();
+    Screen picture;
+    std::uint64_t generation;
+    bool holdTitle;
+    {
+      std::lock_guard lock(mutex_);
+      if (now < nextAllowed_ && !repaint_) return;
+      if (generation_ == shownGeneration_ && shownCursor_ == CursorShape::hidden && !repaint_) return;
+      if (!pending_) return;
+      picture = *pending_;
+      generation = generation_;
+      holdTitle = ending_ && holding_;
+    }
+    if (holdTitle && !titleHeld_) {
+      SDL_SetWindowTitle(window_, heldTitle);
+      titleHeld_ = true;
+    }
+    const bool lit = ((now - blinkOrigin_) / cursorBlinkHalfPeriod) % 2 == 0;
+    const auto& rects = renderer_.draw(picture, lit);
+    std::uint64_t bytes = 0, cells = 0;
+    const auto frame = renderer_.frame();
+    for (const PixelRect& r : rects) {
+      const SDL_Rect area{r.x, r.y, r.w, r.h};
+      const std::size_t offset = static_cast<std::size_t>(r.y) * renderer_.pitch() +
+                                 static_cast<std::size_t>(r.x) * CellRenderer::bytesPerPixel;
+      SDL_UpdateTexture(texture_, &area, frame.data() + offset, renderer_.pitch());
+      bytes += static_cast<std::uint64_t>(r.w) * r.h * CellRenderer::bytesPerPixel;
+      cells += static_cast<std::uint64_t>(r.w / renderer_.cellWidth());
+    }
+    const bool changed = !rects.empty();
+    if (changed || repaint_) {
+      SDL_SetRenderDrawColor(sdlRenderer_, 0, 0, 0, 0xFF);
+      SDL_RenderClear(sdlRenderer_);
+      SDL_RenderCopy(sdlRenderer_, texture_, nullptr, nullptr);
+      SDL_RenderPresent(sdlRenderer_);
+    }
+    repaint_ = false;
+    std::lock_guard lock(mutex_);
+    shownGeneration_ = generation;
+    shownCursor_ = picture.cursor;
+    if (changed) {
+      nextAllowed_ = now + minPresentInterval;
+      ++stats_.presentations;
+      stats_.cellsRedrawn += cells;
+      stats_.bytesUploaded += bytes;
+    }
+  }
+
+  static std::u32string decodeUtf8(const char* s) {
+    std::u32string out;
+    for (const auto* p = reinterpret_cast<const unsigned char*>(s); *p;) {
+      const int length = *p < 0x80 ? 1 : *p < 0xE0 ? 2 : *p < 0xF0 ? 3 : 4;
+      char32_t c = length == 1 ? *p : *p & (0x7F >> length);
+      int i = 1;
+      for (; i < length && (p[i] & 0xC0) == 0x80; ++i) c = (c << 6) | (p[i] & 0x3F);
+      if (i == length) out += c;
+      p += i;
+    }
+    return out;
+  }
+
+  CellRenderer renderer_;
+  BellVoice bell_;
+  std::thread thread_;
+  std::atomic<Keyboard*> keyboard_{nullptr};
+  bool closed_ = false;  // program's thread only
+
+  // Window thread only:
+  bool video_ = false;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* sdlRenderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  bool repaint_ = false;
+  bool suppressText_ = false;
+  bool titleHeld_ = false;
+  const SteadyClock::time_point blinkOrigin_ = SteadyClock::now();
+  std::uint32_t wakeEvent_ = 0;  // set before the thread reports running
+
+  mutable std::mutex mutex_;
+  std::condition_variable started_;
+  State state_ = State::starting;
+  std::string startError_;
+  std::optional<Screen> pending_;  // the latest whole picture handed over
+  std::uint64_t generation_ = 0, shownGeneration_ = 0;
+  CursorShape shownCursor_ = CursorShape::hidden;
+  SteadyClock::time_point nextAllowed_{};
+  bool ending_ = false, holding_ = false, heldKeyPressed_ = false;
+  WindowStats stats_;
+};
+
+std::unique_ptr<WindowSession> WindowSession::open(std::string& error, int cellWidth) {
+  auto impl = std::make_unique<Impl>(cellWidth);
+  if (!impl->start(error)) return nullptr;
+  return std::unique_ptr<WindowSession>(new WindowSession(std::move(impl)));
+}
+
+WindowSession::WindowSession(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+WindowSession::~WindowSession() { close(); }
+Display& WindowSession::display() { return *impl_; }
+AudioSource& WindowSession::bellVoice() { return impl_->bellVoice(); }
+void WindowSession::startKeyReader(Keyboard& keyboard) { impl_->startKeys(keyboard); }
+void WindowSession::close(const Screen* last, bool hold) { impl_->close(last, hold); }
+WindowStats WindowSession::stats() const { return impl_->stats(); }
+
+}  // namespace tolvane

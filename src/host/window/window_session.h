@@ -1,0 +1,67 @@
+// The desktop window for one run: the 80x25 cells drawn by the cell renderer, scaled by a
+// whole factor, and the keyboard hook fed from the window's key events. All video work runs
+// on a thread of its own, which sleeps until a key, a new picture, the cursor's blink or the
+// next allowed presentation; the program's thread only hands over whole pictures at its
+// sync points, so no presentation ever shows half a picture. F11 switches fullscreen.
+// Closing the window ends the process as a hang-up does.
+//
+// How the real host uses it:
+//   auto window = WindowSession::open(why);     // nullptr and a reason when no display
+//   Runtime rt(clock, window->display(), files, true);
+//   mixer.addSource(&window->bellVoice());
+//   window->startKeyReader(rt.keyboard);
+//   ... runProgram ...
+//   window->close(&rt.console.screen(), hold);  // last picture, then the window goes
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "console/host.h"
+#include "console/keyboard.h"
+#include "sound/audio.h"
+
+namespace tolvane {
+
+struct WindowStats {
+  std::uint64_t presentations = 0;  // frames put on the screen
+  std::uint64_t cellsRedrawn = 0;   // cells drawn again for them
+  std::uint64_t bytesUploaded = 0;  // pixel bytes sent to the texture for them
+};
+
+class WindowSession {
+ public:
+  static constexpr std::chrono::microseconds minPresentInterval{16667};  // at most 60 a second
+  // The PC's text cursor blinks at a sixteenth of its 70 Hz refresh: 8 frames on, 8 off.
+  static constexpr std::chrono::microseconds cursorBlinkHalfPeriod{114286};
+  // Cells 9 pixels wide give the PC's own 720x400 text screen; 8 give 640x400.
+  static constexpr int defaultCellWidth = 9;
+
+  // Opens the window (SDL's video side) and starts its thread. nullptr and a one-line
+  // reason in `error` when there is no display to open it on.
+  static std::unique_ptr<WindowSession> open(std::string& error, int cellWidth = defaultCellWidth);
+  ~WindowSession();
+  WindowSession(const WindowSession&) = delete;
+  WindowSession& operator=(const WindowSession&) = delete;
+
+  Display& display();
+  // The source of the console's bell: the host adds it to its mixer.
+  AudioSource& bellVoice();
+  // Key events go to `keyboard` from now on (before, they are dropped); once.
+  void startKeyReader(Keyboard& keyboard);
+  // Presents `last` (when given); with `hold` the window then stays, showing it, until a
+  // key is pressed or the window is closed (the program's last texts stay readable, as
+  // they do in a terminal). Then the window goes. Idempotent.
+  void close(const Screen* last = nullptr, bool hold = false);
+
+  WindowStats stats() const;
+
+  class Impl;
+
+ private:
+  explicit WindowSession(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tolvane

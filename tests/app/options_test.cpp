@@ -1,0 +1,96 @@
+// The command line of the built program, as a user types it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "app/install_paths.h"
+#include "app/score_file_hint.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace tolvane::testing {
+namespace {
+
+std::string usage() {
+  return std::string(
+             "Usage: tolvane [OPTION]...\n"
+             "Dodge four chasers on an 80x25 text screen with the arrow keys.\n"
+             "The high score is kept in tolvscor.dat in the directory played in, and the\n"
+             "closing sound is doe.wav beside it; BLASTER says where the sound card is\n"
+             "(A220 I5 D1 H5 P330 T6 for the one the game simulates).\n"
+             "\n"
+             "  -C, --directory=DIR  play in DIR instead of the current directory\n"
+             "      --window         play in a window of its own instead of the terminal\n"
+             "  -h, --help           show this help and exit\n"
+             "      --version        show the version and exit\n"
+             "\n"
+             "Starter files: ") +
+         installedShareDir + "/tolvscor.dat and doe.wav\nThe manual: man 6 tolvane\n";
+}
+
+std::string refused(const std::string& why) {
+  return "tolvane: " + why + " (try 'tolvane --help')\n";
+}
+
+TEST(Options, EachLineGivesItsOutputAndStatus) {
+  const std::string version = std::string("tolvane ") + programVersion + "\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+  } cases[] = {
+      {{"--help"}, usage(), "", 0},
+      {{"-h"}, usage(), "", 0},
+      {{"--he"}, usage(), "", 0},  // a unique abbreviation, as getopt_long allows
+      {{"--version"}, version, "", 0},
+      {{"--bogus"}, "", refused("unrecognized option '--bogus'"), 2},
+      {{"-x"}, "", refused("invalid option -- 'x'"), 2},
+      {{"-C"}, "", refused("option '-C' requires an argument"), 2},
+      {{"--directory"}, "", refused("option '--directory' requires an argument"), 2},
+      {{"--help=yes"}, "", refused("option '--help' takes no argument"), 2},
+      {{"play"}, "", refused("unexpected argument 'play'"), 2},
+      {{"-C", ".", "extra"}, "", refused("unexpected argument 'extra'"), 2},
+      {{"--help", "--bogus"}, "", refused("unrecognized option '--bogus'"), 2},
+      {{"-C", "/nonexistent-dir"}, "",
+       "tolvane: cannot change to directory '/nonexistent-dir': No such file or directory\n", 2},
+      // Past the options the game itself starts, and standard input is no terminal here.
+      {{"-C", "/"}, "", "tolvane: standard input and output must be a terminal\n", 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{TOLVANE_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const Finished done = runProgramToEnd(argv);
+    const std::string line = c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : "");
+    EXPECT_EQ(done.out, c.out) << line;
+    EXPECT_EQ(done.err, c.err) << line;
+    EXPECT_TRUE(WIFEXITED(done.status) && WEXITSTATUS(done.status) == c.status)
+        << line << ": status " << done.status;
+  }
+}
+
+TEST(ScoreFileHint, NamesTheFileTheDirectoryAndTheStarterCopyQuotedForAShell) {
+  struct Case {
+    std::string directory, share, line;
+  } cases[] = {
+      {"/home/ann/games", "/usr/share/games/tolvane",
+       "tolvane: there is no tolvscor.dat in /home/ann/games; start one with: cp "
+       "/usr/share/games/tolvane/tolvscor.dat /home/ann/games/ (see man 6 tolvane)"},
+      {"/home/ann/my games", "/opt/t/",
+       "tolvane: there is no tolvscor.dat in /home/ann/my games; start one with: cp "
+       "/opt/t/tolvscor.dat '/home/ann/my games/' (see man 6 tolvane)"},
+      {"/tmp/it's", "/s",
+       "tolvane: there is no tolvscor.dat in /tmp/it's; start one with: cp /s/tolvscor.dat "
+       "'/tmp/it'\\''s/' (see man 6 tolvane)"},
+      // Control bytes (ESC, a UTF-8 encoded CSI) never reach the terminal.
+      {"/tmp/\x1b[2J\xc2\x9bx", "/s",
+       "tolvane: there is no tolvscor.dat in /tmp/?[2J?x; start one with: cp /s/tolvscor.dat "
+       "'/tmp/?[2J?x/' (see man 6 tolvane)"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(missingScoreFileHint(c.directory, c.share), c.line) << c.directory;
+}
+
+}  // namespace
+}  // namespace tolvane::testing

@@ -1,0 +1,150 @@
+// The desktop window end to end: the built binary with --window on a private X server,
+// keys typed through XTEST, the cells read back from the window's pixels.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "host/cells/cp437_font.h"
+#include "support/temp_dir.h"
+#include "support/vterm_harness.h"
+#include "support/x_display.h"
+
+namespace tolvane::testing {
+namespace {
+
+constexpr int cellWidth = 9, cellHeight = 16;
+constexpr auto startWait = std::chrono::seconds(20);
+// No keys are pressed during play, so the run lasts until a chaser comes; on normal
+// difficulty that takes seconds, never minutes.
+constexpr auto caughtWait = std::chrono::seconds(150);
+
+// Whether the cell shows `code` exactly as the font draws it (the window at a whole scale).
+bool cellShows(const Capture& c, int row, int col, std::uint8_t code) {
+  const int scale = c.width / (80 * cellWidth);
+  if (scale < 1 || c.height < 25 * cellHeight * scale) return false;
+  for (int y = 0; y < cellHeight * scale; ++y)
+    for (int x = 0; x < cellWidth * scale; ++x) {
+      const int fx = x / scale, fy = y / scale;
+      const auto bits = cp437Font8x16[code][fy];
+      const bool on = fx < 8 ? (bits >> (7 - fx)) & 1 : repeatsEighthColumn(code) && (bits & 1);
+      if (c.lit(((col - 1) * cellWidth * scale) + x, ((row - 1) * cellHeight * scale) + y) != on) return false;
+    }
+  return true;
+}
+
+bool textAt(const Capture& c, int row, int col, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (!cellShows(c, row, col + static_cast<int>(i), static_cast<std::uint8_t>(text[i]))) return false;
+  return true;
+}
+
+// The row where `text` stands, at any column.
+std::optional<int> rowWith(const Capture& c, std::string_view text) {
+  for (int row = 1; row <= 25; ++row)
+    for (int col = 1; col + static_cast<int>(text.size()) - 1 <= 80; ++col)
+      if (textAt(c, row, col, text)) return row;
+  return std::nullopt;
+}
+
+bool cellDark(const Capture& c, int row, int col) {
+  const int scale = c.width / (80 * cellWidth);
+  for (int y = 0; y < cellHeight * scale; ++y)
+    for (int x = 0; x < cellWidth * scale; ++x)
+      if (c.lit((col - 1) * cellWidth * scale + x, (row - 1) * cellHeight * scale + y)) return false;
+  return true;
+}
+
+class WindowE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.write("tolvscor.dat", "\"Ann\"\r\n99999\r\n");
+    PtyOptions o{.argv = {TOLVANE_BINARY, "--window"}, .workDir = dir.path()};
+    o.env["DISPLAY"] = x.name();
+    o.env["SDL_AUDIODRIVER"] = "dummy";
+    // SDL's X11 and D-Bus libraries keep a few allocations until the process ends.
+    o.env["ASAN_OPTIONS"] = "detect_leaks=0";
+    o.unsetEnv.push_back("BLASTER");
+    program.emplace(o);
+    const auto w = x.waitForWindow("Tolvane", startWait);
+    ASSERT_TRUE(w) << "no window";
+    window = *w;
+    x.focus(window);
+  }
+
+  // Captures until `shown` holds for a capture, or the time runs out.
+  bool waitFor(const std::function<bool(const Capture&)>& shown, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    do {
+      if (shown(x.capture(window))) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+  }
+
+  // Through the welcome screen and the difficulty to the first frame of play.
+  void startPlaying() {
+    ASSERT_TRUE(waitFor([](const Capture& c) { return rowWith(c, "Well I wonder what you have to do in this game").has_value(); },
+                        startWait));
+    x.keys({"space"});
+    ASSERT_TRUE(waitFor([](const Capture& c) { return rowWith(c, "1)easy, 2)normal?? ").has_value(); }, startWait));
+    x.keys({"2", "Return"});
+    // The sun alone in its cell at row 10, column 40.
+    ASSERT_TRUE(waitFor(
+        [](const Capture& c) {
+          return cellShows(c, 10, 40, 15) && cellDark(c, 9, 40) && cellDark(c, 11, 40) && cellDark(c, 10, 39) &&
+                 cellDark(c, 10, 41);
+        },
+        startWait));
+  }
+
+  XDisplay x;
+  TempDir dir;
+  std::optional<PtySession> program;
+  unsigned long window = 0;
+};
+
+TEST_F(WindowE2e, AWholeGameFromTheFirstKeyToTheCrashScreen) {
+  ASSERT_NO_FATAL_FAILURE(startPlaying());
+  ASSERT_TRUE(waitFor([](const Capture& c) { return textAt(c, 10, 40, "CRASH! You get decked!"); }, caughtWait));
+  ASSERT_TRUE(waitFor([](const Capture& c) { return rowWith(c, "No BLASTER Environment Variable Set!").has_value(); }, startWait));
+  const Capture end = x.capture(window);
+  EXPECT_TRUE(rowWith(end, "You stayed alive for").has_value());
+  // The program has ended; the window keeps its last texts until a key.
+  EXPECT_TRUE(program->running());
+  EXPECT_TRUE(x.title(window).starts_with("Tolvane (ended"));
+  x.keys({"space"});
+  const auto status = program->waitExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status);
+}
+
+TEST_F(WindowE2e, ClosingTheWindowDuringPlayEndsTheProgramAsAHangUp) {
+  ASSERT_NO_FATAL_FAILURE(startPlaying());
+  x.requestClose(window);
+  const auto status = program->waitExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(killedBy(*status, SIGHUP)) << describeStatus(*status);
+}
+
+TEST_F(WindowE2e, CtrlCStopsAndTheKeyThatEndsTheWaitClosesTheWindow) {
+  ASSERT_TRUE(waitFor([](const Capture& c) { return rowWith(c, "Well I wonder what you have to do in this game").has_value(); },
+                      startWait));
+  x.keys({"ctrl+c"});
+  ASSERT_TRUE(waitFor([](const Capture& c) { return rowWith(c, "Hit any key to return to system").has_value(); }, startWait));
+  EXPECT_TRUE(waitFor([](const Capture& c) { return rowWith(c, "*Break*").has_value(); }, startWait));
+  // The error wait empties the keyboard after a short pause: keep pressing.
+  std::optional<int> status;
+  for (int i = 0; i < 20 && !status; ++i) {
+    x.keys({"space"});
+    status = program->waitExit(std::chrono::milliseconds(250));
+  }
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status);
+}
+
+}  // namespace
+}  // namespace tolvane::testing

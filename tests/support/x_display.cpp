@@ -1,0 +1,128 @@
+#include "support/x_display.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+namespace tolvane::testing {
+
+namespace {
+
+constexpr auto pollStep = std::chrono::milliseconds(20);
+
+// Xlib's default handler ends the process on an error (a window that went away between a
+// query and a read): tests carry on instead.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+XDisplay::XDisplay(int width, int height) {
+  int ready[2];
+  if (pipe(ready) != 0) throw std::runtime_error("pipe");
+  server_ = fork();
+  if (server_ == 0) {
+    close(ready[0]);
+    const std::string fd = std::to_string(ready[1]);
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+           "-noreset", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ready[1]);
+  // The server writes its display number once it accepts clients.
+  std::string number;
+  char c;
+  while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+  close(ready[0]);
+  if (number.empty()) throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
+  name_ = ":" + number;
+  XSetErrorHandler(ignoreXError);
+  x_ = XOpenDisplay(name_.c_str());
+  if (x_ == nullptr) throw std::runtime_error("cannot connect to " + name_);
+}
+
+XDisplay::~XDisplay() {
+  if (x_ != nullptr) XCloseDisplay(x_);
+  if (server_ > 0) {
+    kill(server_, SIGTERM);
+    waitpid(server_, nullptr, 0);
+  }
+}
+
+std::string XDisplay::title(unsigned long window) {
+  char* name = nullptr;
+  std::string result;
+  if (XFetchName(x_, window, &name) && name != nullptr) result = name;
+  if (name != nullptr) XFree(name);
+  return result;
+}
+
+std::optional<unsigned long> XDisplay::waitForWindow(std::string_view wanted, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  do {
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    std::optional<unsigned long> found;
+    if (XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(x_, children[i], &a) && a.map_state == IsViewable &&
+            title(children[i]).starts_with(wanted))
+          found = children[i];
+      }
+      if (children != nullptr) XFree(children);
+    }
+    if (found) return found;
+    std::this_thread::sleep_for(pollStep);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return std::nullopt;
+}
+
+Capture XDisplay::capture(unsigned long window) {
+  Capture c;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(x_, window, &a)) return c;
+  XImage* image = XGetImage(x_, window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (image == nullptr) return c;
+  c.width = a.width;
+  c.height = a.height;
+  c.pixels.resize(static_cast<std::size_t>(a.width) * a.height);
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x)
+      c.pixels[static_cast<std::size_t>(y) * a.width + x] = static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF);
+  XDestroyImage(image);
+  return c;
+}
+
+void XDisplay::focus(unsigned long window) {
+  XRaiseWindow(x_, window);
+  XSetInputFocus(x_, window, RevertToParent, CurrentTime);
+  XSync(x_, False);
+}
+
+void XDisplay::keys(const std::vector<std::string>& names) {
+  std::string command = "DISPLAY=" + name_ + " xdotool key --delay 30";
+  for (const auto& n : names) command += " " + n;
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("xdotool failed: " + command);
+}
+
+void XDisplay::requestClose(unsigned long window) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(x_, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(x_, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(x_, window, False, NoEventMask, &e);
+  XFlush(x_);
+}
+
+}  // namespace tolvane::testing

@@ -1,0 +1,51 @@
+// A private X display for tests of the desktop window: an Xvfb server of its own (the
+// display number chosen by the server), an Xlib connection to it to find windows by title,
+// read their pixels and ask them to close as a window manager's close button does, and
+// keys typed through xdotool (the XTEST extension, as a real keyboard reaches the focus).
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct _XDisplay;
+
+namespace tolvane::testing {
+
+struct Capture {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;  // 0xRRGGBB, rows top down
+  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+  bool lit(int x, int y) const { return at(x, y) != 0; }
+};
+
+class XDisplay {
+ public:
+  XDisplay(int width = 1024, int height = 768);
+  ~XDisplay();
+  XDisplay(const XDisplay&) = delete;
+  XDisplay& operator=(const XDisplay&) = delete;
+
+  // ":N", for DISPLAY.
+  const std::string& name() const { return name_; }
+  // The top-level window whose title starts with `title`, waited for up to `limit`.
+  std::optional<unsigned long> waitForWindow(std::string_view title, std::chrono::milliseconds limit);
+  std::string title(unsigned long window);
+  // The window's pixels as they stand on the screen now.
+  Capture capture(unsigned long window);
+  // Gives the window the keyboard focus.
+  void focus(unsigned long window);
+  // Types keys by their X names ("space", "2", "Return", "ctrl+c"), in order.
+  void keys(const std::vector<std::string>& names);
+  // Sends WM_DELETE_WINDOW, what a window manager's close button sends.
+  void requestClose(unsigned long window);
+
+ private:
+  pid_t server_ = -1;
+  std::string name_;
+  _XDisplay* x_ = nullptr;
+};
+
+}  // namespace tolvane::testing
