@@ -5,11 +5,11 @@
 # The units that need no terminal, SDL or thread of their own.
 file(GLOB TOLVANE_WEB_SOURCES CONFIGURE_DEPENDS
   src/console/*.cpp src/sound/*.cpp src/wave/*.cpp src/game/*.cpp
-  src/host/pc/*.cpp src/host/cells/*.cpp src/host/web/*.cpp src/host/web/browser/*.cpp)
+  src/host/pc/*.cpp src/host/cells/*.cpp src/host/keys/*.cpp src/host/web/*.cpp src/host/web/browser/*.cpp)
 list(REMOVE_ITEM TOLVANE_WEB_SOURCES ${CMAKE_SOURCE_DIR}/src/sound/audio_output.cpp)
 list(APPEND TOLVANE_WEB_SOURCES
   src/host/posix_file_system.cpp src/host/terminal/key_decoder.cpp src/host/terminal/cp437.cpp
-  src/app/web_main.cpp)
+)
 
 # The game's ends are exceptions, and Asyncify unwinds through the JavaScript-based ones.
 set(TOLVANE_WEB_EXCEPTIONS "SHELL:-s DISABLE_EXCEPTION_CATCHING=0")

@@ -44,20 +44,10 @@ TEST(WebKeyMap, PageKeysBecomeTheTerminalHostsKeystrokes) {
       {"c", meta, ignored}, {"\xe2\x98\xbc", 0, ignored},  // U+263C is drawn, not typed
   };
   for (const auto& c : cases) {
-    const auto events = webKeyEvents(c.key, c.modifiers);
-    ASSERT_EQ(events.size(), 1u) << c.key << " " << c.modifiers;
-    EXPECT_EQ(events[0], c.event) << c.key << " with modifiers " << c.modifiers << ": {"
-                                  << int(events[0].key.code) << "," << int(events[0].key.scan) << "}";
+    const KeyEvent e = webKeyEvent(c.key, c.modifiers);
+    EXPECT_EQ(e, c.event) << c.key << " with modifiers " << c.modifiers << ": {" << int(e.key.code) << ","
+                          << int(e.key.scan) << "}";
   }
-}
-
-TEST(WebKeyMap, SpellsKeysAsXtermDoes) {
-  EXPECT_EQ(webKeyBytes("ArrowLeft", 0), "\x1b[D");
-  EXPECT_EQ(webKeyBytes("ArrowLeft", ctrl | shift), "\x1b[1;6D");
-  EXPECT_EQ(webKeyBytes("F2", 0), "\x1bOQ");
-  EXPECT_EQ(webKeyBytes("F2", ctrl), "\x1b[1;5Q");
-  EXPECT_EQ(webKeyBytes("Delete", alt), "\x1b[3;3~");
-  EXPECT_EQ(webKeyBytes("Unidentified", 0), "");
 }
 
 TEST(WebKeyFeed, ABurstWaitsForRoomInOrderAndTheHooksKeysActAtOnce) {

@@ -166,7 +166,8 @@ test('a whole game: title, difficulty, arrows, caught, name, score file kept in 
 
     const written = (await readFile(page, 'tolvscor.dat')).toString('latin1');
     assert.match(written, /^"Web Tester"\r\n\d*\.?\d+\r\n$/);
-    assert.ok(Math.abs(Number(written.split('\r\n')[1]) - survived) < 0.1, written);
+    // The file keeps the last frame's time, the screen the time at the crash (in ticks).
+    assert.ok(Math.abs(Number(written.split('\r\n')[1]) - survived) < 0.25, `${written} for ${survived} s`);
 
     // Enter offers a new game; the file came back from the browser's storage.
     await page.keyboard.press('Enter');

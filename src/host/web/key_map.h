@@ -1,10 +1,9 @@
-// The page's keyboard events as the terminal host would have seen the same keys: each key
-// is first spelled the way xterm sends it, then read by the terminal's own key decoder, so
-// both hosts deliver the very same keystrokes. Pure: no browser needed, so it is tested
-// (and could be fuzzed) natively.
+// The page's keyboard events as PC keystrokes: a KeyboardEvent's `key` value (a key name
+// such as "ArrowLeft", or the character the key gives) and its modifiers, read through the
+// PC key tables that the desktop window shares, so the browser delivers the keystrokes
+// the terminal host delivers for the same keys. Pure: no browser needed, tested natively.
 #pragma once
 #include <deque>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,14 +16,12 @@ namespace webModifier {
 inline constexpr unsigned shift = 1, alt = 2, ctrl = 4, meta = 8;
 }
 
-// The bytes xterm sends for a KeyboardEvent's `key` value with these modifiers; empty for a
-// key that sends nothing (Shift alone, Caps Lock). The Pause key is the pause byte (Ctrl+S)
-// and Ctrl+Break ("Cancel") the break byte (Ctrl+C), as the terminal host reads them.
-std::string webKeyBytes(std::string_view key, unsigned modifiers);
-
-// What the keyboard hook acts on for one key press: at least one event, since every press
-// counts for the wait for any key (a press that sends nothing is one ignored event).
-std::vector<KeyEvent> webKeyEvents(std::string_view key, unsigned modifiers);
+// What the keyboard hook acts on for one key press: a keystroke, the break or the pause
+// key (Ctrl+C and Ctrl+Break ("Cancel"); Ctrl+S and Pause), or an ignored event for a key
+// that types nothing (Shift alone, Caps Lock, the system's Meta shortcuts), since every
+// press counts for the wait for any key. Ctrl and Alt held together are AltGr: the
+// character it gives is typed.
+KeyEvent webKeyEvent(std::string_view key, unsigned modifiers);
 
 // The page's keyboard hook. Break and pause act at once, every press counts for the wait
 // for any key, and a keystroke that finds the type-ahead buffer full waits in a backlog of
