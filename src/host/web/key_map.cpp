@@ -60,7 +60,10 @@ void WebKeyFeed::press(std::string_view key, unsigned modifiers, double now) {
   switch (e.kind) {
     case KeyEvent::Kind::breakKey: keyboard_.pressBreak(); break;
     case KeyEvent::Kind::pauseKey: keyboard_.pressPause(); break;
-    case KeyEvent::Kind::ignored: keyboard_.notePress(); break;
+    case KeyEvent::Kind::ignored:
+    case KeyEvent::Kind::suspendKey:  // the terminal's job control; a page has none
+      keyboard_.notePress();
+      break;
     case KeyEvent::Kind::key:
       // Behind a backlog a key waits its turn, so keys keep their order.
       // (A key kept back counts as a press when it reaches the buffer.)

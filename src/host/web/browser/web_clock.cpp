@@ -21,9 +21,10 @@ double localTimeOfDayNow() {
 }
 
 // The rest: a timer, or an earlier wake from the page (a key), whichever comes first.
+// An infinite rest has no timer: only a wake ends it.
 EM_ASYNC_JS(void, tolvane_rest_ms, (double ms), {
   await new Promise(resolve => {
-    const timer = setTimeout(done, ms);
+    const timer = isFinite(ms) ? setTimeout(done, ms) : null;
     function done() {
       clearTimeout(timer);
       Module.tolvaneWake = null;
@@ -51,15 +52,22 @@ double WebClock::timeOfDay() {
 
 void WebClock::idle() { rest(idleRestSeconds); }
 
-void WebClock::idleFor(double seconds) {
-  rest(std::clamp(seconds, idleRestSeconds, longestRestSeconds));
+void WebClock::idleFor(double seconds) { rest(std::max(seconds, idleRestSeconds)); }
+
+void WebClock::wake() {
+  if (resting_) tolvane_wake();
+  else wakePending_ = true;
 }
 
 void WebClock::rest(double seconds) {
   if (beforeRest_) beforeRest_();
+  if (wakePending_) {
+    wakePending_ = false;
+    return;
+  }
+  resting_ = true;
   tolvane_rest_ms(seconds * 1000.0);
+  resting_ = false;
 }
-
-void wakeProgram() { tolvane_wake(); }
 
 }  // namespace tolvane

@@ -13,8 +13,6 @@ class WebClock : public Clock {
  public:
   // A pass without a known end rests one timer tick of the browser (1 ms asked, a few given).
   static constexpr double idleRestSeconds = 0.001;
-  // A wait that knows its end may rest all of it: a key resumes the program at once anyway.
-  static constexpr double longestRestSeconds = 1.0;
 
   // `beforeRest` runs at every pass before the program rests: it gets the picture onto the
   // canvas, keeps the sound's timeline going without a device and hands waiting keys on.
@@ -22,7 +20,10 @@ class WebClock : public Clock {
 
   double timeOfDay() override;
   void idle() override;
+  // Rests all of `seconds` (an infinite span: until woken), or until wake().
   void idleFor(double seconds) override;
+  // Ends the rest under way (a key arrived), or else the next one, at once.
+  void wake();
 
   // Seconds on the page's monotonic clock.
   static double monotonicSeconds();
@@ -33,9 +34,8 @@ class WebClock : public Clock {
   std::function<void()> beforeRest_;
   double startTimeOfDay_;
   double origin_;
+  bool resting_ = false;
+  bool wakePending_ = false;
 };
-
-// Ends the rest now under way (a key arrived); nothing when the program is not resting.
-void wakeProgram();
 
 }  // namespace tolvane

@@ -73,7 +73,7 @@ WebHost::~WebHost() { close(); }
 void WebHost::key(std::string_view key, unsigned modifiers) {
   if (closed_) return;
   keys_->press(key, modifiers, WebClock::monotonicSeconds());
-  wakeProgram();
+  clock_.wake();
 }
 
 void WebHost::beforeRest() {
