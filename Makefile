@@ -1,6 +1,7 @@
 # The two commands a player or maintainer needs: `make play` and `make check`.
 BUILD       ?= build
 CHECK_BUILD ?= build-check
+TSAN_BUILD  ?= build-tsan
 FUZZ_BUILD  ?= build-fuzz
 BENCH_BUILD ?= build-bench
 WEB_BUILD   ?= build-web
@@ -10,6 +11,12 @@ FUZZ_SECONDS ?= 60
 JOBS        ?= $(shell nproc)
 PREFIX      ?= /usr/local
 DEFAULT_BLASTER := A220 I5 D1 H5 P330 T6
+# The test trees: the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, then
+# the tests that start threads again under ThreadSanitizer.
+TEST_CONFIG := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTOLVANE_WERROR=ON -DBUILD_TESTING=ON
+# ThreadSanitizer cannot map its shadow memory under the widest address randomisation of
+# newer kernels; where the personality call is allowed, its tests run without it.
+NO_ASLR = $(shell setarch $$(uname -m) -R true 2>/dev/null && echo setarch $$(uname -m) -R)
 
 # emscripten's tools run under node and need Debian's node modules when node is not Debian's.
 WEB_ENV := NODE_PATH=/usr/share/nodejs
@@ -26,11 +33,18 @@ deps:
 
 check:
 	@scripts/deps.sh check
+<<<<<<< HEAD
 	@scripts/web_deps.sh test
 	$(MAKE) --no-print-directory web
 	cmake -S . -B $(CHECK_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTOLVANE_SANITIZE=ON -DTOLVANE_WERROR=ON -DBUILD_TESTING=ON -DTOLVANE_WEB_BUILD=$(abspath $(WEB_BUILD)) >/dev/null
+=======
+	cmake -S . -B $(CHECK_BUILD) $(TEST_CONFIG) -DTOLVANE_SANITIZE=ON >/dev/null
+>>>>>>> main
 	cmake --build $(CHECK_BUILD) -j$(JOBS)
 	cd $(CHECK_BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 300
+	cmake -S . -B $(TSAN_BUILD) $(TEST_CONFIG) -DTOLVANE_TSAN=ON >/dev/null
+	cmake --build $(TSAN_BUILD) -j$(JOBS)
+	cd $(TSAN_BUILD) && $(NO_ASLR) ctest --output-on-failure -j$(JOBS) --timeout 300
 
 play: all
 	@mkdir -p play
@@ -65,4 +79,8 @@ bench:
 	WEB_BUILD=$(abspath $(WEB_BUILD)) scripts/bench.sh $(BENCH_BUILD) $(BENCH_RUNS)
 
 clean:
+<<<<<<< HEAD
 	rm -rf $(BUILD) $(CHECK_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(WEB_BUILD)
+=======
+	rm -rf $(BUILD) $(CHECK_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)
+>>>>>>> main

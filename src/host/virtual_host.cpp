@@ -13,7 +13,7 @@ double VirtualClock::timeOfDay() {
 
 void VirtualClock::idle() {
   mixer_.mix(step_.data(), framesPerStep);
-  frames_ += framesPerStep;
+  frames_.store(frames_.load(std::memory_order_relaxed) + framesPerStep, std::memory_order_release);
   if (capture) captured.insert(captured.end(), step_.begin(), step_.end());
 }
 

@@ -2,6 +2,7 @@
 // idles (rendering that step's audio through the mixer), a display that keeps the cells it
 // was given, and a Runtime wired to them. Whole games run deterministically in milliseconds.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -22,9 +23,10 @@ class VirtualClock : public Clock {
 
   // Advances by whole steps as idle() does (for a test that waits "outside" the program).
   void advance(double seconds);
-  // Frames rendered since the start: the simulated time, exact.
-  std::uint64_t frames() const { return frames_; }
-  double elapsedSeconds() const { return static_cast<double>(frames_) / outputSampleRate; }
+  // Frames rendered since the start: the simulated time, exact. A test's helper thread may
+  // watch it while the program idles.
+  std::uint64_t frames() const { return frames_.load(std::memory_order_acquire); }
+  double elapsedSeconds() const { return static_cast<double>(frames()) / outputSampleRate; }
 
   // Everything rendered, interleaved stereo, when capture is on.
   bool capture = false;
@@ -33,7 +35,7 @@ class VirtualClock : public Clock {
  private:
   Mixer& mixer_;
   double start_;
-  std::uint64_t frames_ = 0;
+  std::atomic<std::uint64_t> frames_{0};  // written by idle() only
   std::vector<std::int16_t> step_;
 };
 

@@ -84,6 +84,8 @@ TEST(TerminalE2e, DecodesTypedKeysIntoKeystrokes) {
       {keys::backspace, "key 8 -1"}, {keys::enter, "key 13 -1"},  {keys::f1, "key 0 59"},
       {"\x1bx", "key 0 45"},        {"\xC3\xA9", "key 130 -1"},   {keys::esc, "key 27 -1"},
       {"\x1b[99~Z", "key 90 -1"},  // an unknown sequence leaves nothing behind
+      {"\x1b\r", "key 0 28"},  // Alt+Enter: one Alt key, never Esc and then Enter
+      {"\x1b[M !!\x1b[7$", "key 0 71"},  // a mouse report dropped whole; rxvt Shift+Home
   };
   PtySession session(demo("keys"));
   ASSERT_TRUE(session.waitForText("ready"));
@@ -174,7 +176,9 @@ TEST_P(TerminalEnding, RestoresTheTerminal) {
   TempDir dir;  // where a core dump would land
   PtyOptions options = demo(GetParam().mode, dir.path());
   // The sanitizers' own crash handlers stand aside: the signal's default action is tested.
-  options.env["ASAN_OPTIONS"] = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0";
+  const std::string standAside = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0";
+  options.env["ASAN_OPTIONS"] = standAside;
+  options.env["TSAN_OPTIONS"] = standAside;
   PtySession session(options);
   ASSERT_TRUE(session.waitForText("ready")) << session.screen().text();
   if (GetParam().signal) session.signal(GetParam().signal);

@@ -75,7 +75,7 @@ TEST(KeyDecoder, DecodesTheTerminalsKeySequences) {
       {"\x1b[7~", {k(0, 71)}}, {"\x1b[8~", {k(0, 79)}}, {"\x1b[a", {k(0, 72)}}, {"\x1b[d", {k(0, 75)}},
       {"\x1b[7$x", {k(0, 71), k('x', 45)}}, {"\x1b[2$", {k(0, 82)}}, {"\x1b[3@", {k(0, 147)}},
       // An X10 mouse report is read whole and dropped.
-      {"\x1b[M !!x", {ignored, k('x', 45)}}, {"\x1b[M\xff\x1b\x03", {ignored}},
+      {"\x1b[M !!x", {ignored, k('x', 45)}}, {"\x1b[M\xff\x03", {ignored, breakKey}},
       {"\x1b[Z", {k(0, 15)}},
       // Alt with a letter or digit; Esc alone after the wait; Esc pressed twice.
       {"\x1bx", {k(0, 45)}}, {"\x1bQ", {k(0, 16)}}, {"\x1b" "1", {k(0, 120)}}, {"\x1b" "0", {k(0, 129)}},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -134,6 +135,28 @@ TEST(TerminalKeyReader, WaitsAMomentForRoomSoAPasteIsNotLost) {
     return got.size() == paste.size();
   }));
   EXPECT_EQ(got, paste);
+}
+
+// Ctrl+Z and the end of the input are the terminal's business, handed to its hooks; keys
+// typed before the end still arrive first.
+TEST(TerminalKeyReader, HandsCtrlZAndTheEndOfInputToTheTerminal) {
+  Pipe pipe;
+  Keyboard keyboard;
+  std::atomic<int> suspends{0}, ends{0};
+  KeyReader reader(pipe.fds[0], keyboard, KeyReader::defaultPatience,
+                   {[&] { ++suspends; }, [&] { ++ends; }});
+  pipe.send("a\x1a" "b");
+  ASSERT_TRUE(eventually([&] { return keyboard.size() == 2; }));
+  EXPECT_EQ(suspends.load(), 1);
+  EXPECT_EQ(keyboard.pop()->code, 'a');
+  EXPECT_EQ(keyboard.pop()->code, 'b');
+  pipe.send("c\x1b");  // an Esc still waiting to be resolved when the input ends
+  ::close(pipe.fds[1]);
+  pipe.fds[1] = -1;
+  ASSERT_TRUE(eventually([&] { return ends.load() == 1; }));
+  EXPECT_EQ(keyboard.pop()->code, 'c');
+  EXPECT_EQ(keyboard.pop()->code, 27);
+  EXPECT_EQ(suspends.load(), 1);
 }
 
 }  // namespace

@@ -243,7 +243,12 @@ void KeyDecoder::feed(std::uint8_t b, Time now, std::vector<KeyEvent>& out) {
       }
       return;
     case State::mouse:
-      if (--mouseLeft_ == 0) {
+      // A report's bytes are 32 and up: a control byte is a key of its own (Ctrl+C is
+      // never lost in a report cut off).
+      if (b < 0x20) {
+        resolve(out);
+        ground(b, out);
+      } else if (--mouseLeft_ == 0) {
         out.push_back(ignoredEvent);
         toGround();
       }

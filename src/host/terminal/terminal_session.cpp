@@ -9,9 +9,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +56,7 @@ constexpr std::string_view enterBytes = "\x1b[?25l";  // the cursor stays hidden
 
 // A terminal that takes no byte for this long, while the program wants out, has stopped
 // reading; the ending's writes never take longer than endingWriteCap in all.
-constexpr long stallLimitMs = 100;
+constexpr long stallLimitMs = 60;
 constexpr long endingWriteCapMs = 1000;
 constexpr int writeWaitSliceMs = 50;  // how often a waiting write looks for a pending break
 constexpr char cancelSequence = '\x18';  // CAN: ends a sequence a cut-off write left open
