@@ -6,14 +6,17 @@ FUZZ_BUILD  ?= build-fuzz
 BENCH_BUILD ?= build-bench
 WEB_BUILD   ?= build-web
 WEB_PORT    ?= 8000
+DEB_BUILD   ?= build-deb
 BENCH_RUNS  ?= 5
 FUZZ_SECONDS ?= 60
 JOBS        ?= $(shell nproc)
 PREFIX      ?= /usr/local
 DEFAULT_BLASTER := A220 I5 D1 H5 P330 T6
+# The Debian package's places; the test trees have them too, so their tests check the package.
+PACKAGE_LAYOUT := -DCMAKE_INSTALL_PREFIX=/usr -DTOLVANE_GAMES_LAYOUT=ON
 # The test trees: the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, then
 # the tests that start threads again under ThreadSanitizer.
-TEST_CONFIG := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTOLVANE_WERROR=ON -DBUILD_TESTING=ON
+TEST_CONFIG := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTOLVANE_WERROR=ON -DBUILD_TESTING=ON $(PACKAGE_LAYOUT)
 # ThreadSanitizer cannot map its shadow memory under the widest address randomisation of
 # newer kernels; where the personality call is allowed, its tests run without it.
 NO_ASLR = $(shell setarch $$(uname -m) -R true 2>/dev/null && echo setarch $$(uname -m) -R)
@@ -21,7 +24,7 @@ NO_ASLR = $(shell setarch $$(uname -m) -R true 2>/dev/null && echo setarch $$(un
 # emscripten's tools run under node and need Debian's node modules when node is not Debian's.
 WEB_ENV := NODE_PATH=/usr/share/nodejs
 
-.PHONY: all deps check play install fuzz bench clean web serve
+.PHONY: all deps check play install deb fuzz bench clean web serve
 
 all: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
@@ -60,6 +63,13 @@ serve: web
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+# The Debian package, laid out as Debian lays out games, from what the install rules carry.
+deb:
+	@scripts/deps.sh deb
+	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(PACKAGE_LAYOUT) >/dev/null
+	cmake --build $(DEB_BUILD) -j$(JOBS)
+	scripts/make_deb.sh $(DEB_BUILD) .
+
 fuzz:
 	@scripts/deps.sh fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_FUZZ=ON >/dev/null
@@ -75,4 +85,4 @@ bench:
 	WEB_BUILD=$(abspath $(WEB_BUILD)) scripts/bench.sh $(BENCH_BUILD) $(BENCH_RUNS)
 
 clean:
-	rm -rf $(BUILD) $(CHECK_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(CHECK_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(DEB_BUILD) $(WEB_BUILD)
