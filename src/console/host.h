@@ -1,7 +1,9 @@
 // The seams between the program and the machine it runs on. The real host (terminal,
 // monotonic clock, POSIX files) and the virtual host of the tests both implement them.
 #pragma once
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,14 @@ class Clock {
   virtual void idleFor(double seconds) {
     (void)seconds;
     idle();
+  }
+  // The program's own time line, in nanoseconds from an origin of the clock's choosing: it
+  // never steps back, not even at midnight. The sound devices schedule on it, and any
+  // thread may read it. By default the machine's monotonic clock.
+  virtual std::int64_t programNanoseconds() const {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
   }
 };
 

@@ -29,7 +29,7 @@ struct Runtime {
   Console console;
   FileTable files;
   RandomState random;
-  SpeakerQueue speaker;
+  SpeakerQueue speaker{clock};
   MusicSettings music;
 
   // One pass of every waiting loop: the break and pause check, a presentation, idle().

@@ -53,7 +53,7 @@ RealHost::RealHost(std::unique_ptr<Front> front) : front_(std::move(front)) {
   mixer_.addSource(&runtime_->speaker);
   mixer_.addSource(&pc_.audio());
   if (AudioSource* bell = front_->bell()) mixer_.addSource(bell);
-  audio_ = std::make_unique<AudioOutput>(mixer_);
+  audio_ = std::make_unique<AudioOutput>(mixer_, clock_);
   audio_->start();
   front_->startKeys(runtime_->keyboard);
 }

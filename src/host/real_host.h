@@ -54,7 +54,7 @@ class RealHost {
   RealClock clock_;
   PosixFileSystem files_;
   Mixer mixer_;
-  SimulatedPc pc_;
+  SimulatedPc pc_{clock_};
   std::unique_ptr<Runtime> runtime_;
   std::unique_ptr<WaveContext> wave_;
   std::unique_ptr<AudioOutput> audio_;

@@ -1,40 +1,112 @@
-// The audio engine's mixing half: sources (the speaker, the sound card) add their sound into
-// a buffer of stereo frames at the fixed output rate; the host drives mix() from an audio
-// callback, a pacing thread, or the virtual clock. Thread-safe: sources may be added while
-// another thread mixes.
+// The mixing half of the audio engine. Sources (the speaker, the sound card) keep what they
+// play as schedules on the program's time line; the mixer adds any stretch of that time line
+// into stereo frames at the fixed output rate, and the renderer is what an output pulls: the
+// time line a fixed latency behind program time, stretch after stretch with nothing lost or
+// played twice. The drivers (the SDL device's callback, the pacing thread, the virtual clock,
+// a browser's audio worklet) only call the renderer. Thread-safe: sources may be added, and
+// the program may change them, while another thread mixes.
 #pragma once
+#include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
+#include "console/host.h"
+#include "sound/timeline.h"
+
 namespace tolvane {
 
-inline constexpr int outputSampleRate = 48000;
-inline constexpr int outputChannels = 2;
+// Told when a source that was silent has something to play again (so a driver that rests
+// while all is silent can wake). Called on the program's thread, with no source lock held.
+class SoundListener {
+ public:
+  virtual ~SoundListener() = default;
+  virtual void soundBegins() = 0;
+};
 
 class AudioSource {
  public:
   virtual ~AudioSource() = default;
-  // Adds the next `frames` stereo frames (interleaved left, right) into `mix`. Called on the
-  // audio thread; a source keeps its own lock against the program's thread.
-  virtual void render(std::int32_t* mix, std::size_t frames) = 0;
+  // Adds frames [firstFrame, firstFrame + frames) of the time line (interleaved left, right)
+  // into `mix`. Frames older than the source still keeps are silent. A source brings its
+  // device up to the end of the stretch first; the output's thread calls this.
+  virtual void render(std::int32_t* mix, std::int64_t firstFrame, std::size_t frames) = 0;
+  // True when nothing the source now holds sounds at `frame` or later.
+  virtual bool silentFrom(std::int64_t frame) const = 0;
+
+  void setListener(SoundListener* listener) { listener_.store(listener); }
+
+ protected:
+  void announceSound() {
+    if (SoundListener* listener = listener_.load()) listener->soundBegins();
+  }
+
+ private:
+  std::atomic<SoundListener*> listener_{nullptr};
 };
 
-class Mixer {
+class Mixer : public SoundListener {
  public:
   void addSource(AudioSource* source);
   void removeSource(AudioSource* source);
-  // Fills `out` with `frames` stereo frames: the sum of all sources, clipped to 16 bits.
-  void mix(std::int16_t* out, std::size_t frames);
-  // Frames mixed since construction: the audio clock.
-  std::uint64_t framesMixed() const;
+  // Fills `out` with frames [firstFrame, firstFrame + frames): the sum of all sources,
+  // clipped to 16 bits.
+  void mix(std::int16_t* out, std::int64_t firstFrame, std::size_t frames);
+  bool silentFrom(std::int64_t frame) const;
+  // Frames mixed since construction (silent stretches the renderer skipped included).
+  std::uint64_t framesMixed() const { return framesMixed_.load(); }
+  void countSkipped(std::size_t frames) { framesMixed_ += frames; }
+
+  void setListener(SoundListener* listener) { listener_.store(listener); }
+  void soundBegins() override;
 
  private:
   mutable std::mutex mutex_;
   std::vector<AudioSource*> sources_;
   std::vector<std::int32_t> accumulator_;
-  std::uint64_t framesMixed_ = 0;
+  std::atomic<std::uint64_t> framesMixed_{0};
+  std::atomic<SoundListener*> listener_{nullptr};
+};
+
+// The time line as an output hears it: `latencyFrames` behind the clock's program time.
+// Not thread-safe by itself: one driver pulls at a time.
+class TimelineRenderer {
+ public:
+  static constexpr std::int64_t resyncFrames = outputSampleRate / 5;  // 200 ms
+  static constexpr std::int64_t neverResync = INT64_MAX / 4;
+
+  // `resync`: how far behind the output may fall before it skips ahead (neverResync for a
+  // driver that is no clock, such as one writing a file).
+  TimelineRenderer(Mixer& mixer, const Clock& clock, int latencyFrames, std::int64_t resync = resyncFrames);
+
+  // Fills `out` with the next `frames` frames of the time line. The first pull, and one
+  // that finds the output more than its resync limit behind (a suspended machine, a device
+  // that stalled), starts afresh at now - latency; every other goes on where the last one
+  // ended, so a driver that is late for a while plays everything, only later. While all
+  // sources are silent nothing is mixed.
+  void pull(std::int16_t* out, std::size_t frames);
+  // How long a driver should wait before it pulls `frames` frames, so that it asks for no
+  // frame past program time now (0: at once). A driver that cannot wait pulls anyway; the
+  // devices then run ahead of the program by the difference.
+  std::int64_t nanosecondsUntilReady(std::size_t frames) const;
+  // True when nothing sounds from the frame the next pull would start at.
+  bool silentAhead() const;
+
+  int latencyFrames() const { return latency_; }
+  // The frame the next pull starts at, if it goes on from the last one (any thread may ask).
+  std::int64_t position() const { return position_.load(); }
+
+ private:
+  std::int64_t startOfNextPull(std::int64_t nowFrame) const;
+
+  Mixer& mixer_;
+  const Clock& clock_;
+  int latency_;
+  std::int64_t resync_;
+  std::atomic<bool> started_{false};
+  std::atomic<std::int64_t> position_{0};
 };
 
 }  // namespace tolvane

@@ -7,23 +7,19 @@
 
 #include <chrono>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace tolvane {
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-constexpr auto watchInterval = std::chrono::milliseconds(50);
-// A device that has not called back for this long is taken over by the pacing thread.
-constexpr auto stallLimit = std::chrono::milliseconds(250);
-// Behind by more than this (a suspended machine): start pacing afresh instead of racing.
-constexpr auto resyncLimit = std::chrono::milliseconds(200);
-constexpr std::int64_t nanosecondsPerSecond = 1'000'000'000;
-
-std::int64_t nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch()).count();
-}
+// (More than a latency only for a device that has fallen behind.)
+constexpr auto drainLimit = std::chrono::milliseconds(1000);
+constexpr auto drainLook = std::chrono::milliseconds(2);
+// A callback that comes early waits at most this long for program time to catch up.
+constexpr std::int64_t longestCallbackWaitNs =
+    nanosecondsAtFrame(outputLatencyMarginFrames);
 
 void quietSdlLog(void*, int, SDL_LogPriority, const char*) {}
 
@@ -53,17 +49,16 @@ void deviceCallback(void* output, Uint8* stream, int bytes) {
 
 }  // namespace
 
-AudioOutput::AudioOutput(Mixer& mixer) : mixer_(mixer) {}
+AudioOutput::AudioOutput(Mixer& mixer, const Clock& clock, int bufferFrames)
+    : mixer_(mixer), clock_(clock), bufferFrames_(bufferFrames) {}
 
 AudioOutput::~AudioOutput() { stop(); }
-
-bool AudioOutput::usingDevice() const { return deviceDriving_.load(); }
 
 void AudioOutput::start() {
   if (started_) return;
   started_ = true;
   stopping_ = false;
-  deviceLost_ = false;
+  soundPending_ = false;
 
   SDL_LogSetOutputFunction(quietSdlLog, nullptr);
   alsa_ = quietenAlsa();
@@ -71,52 +66,76 @@ void AudioOutput::start() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Tolvane");
   sdlAudio_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  SDL_AudioSpec have{};
   if (sdlAudio_) {
     SDL_AudioSpec want{};
     want.freq = outputSampleRate;
     want.format = AUDIO_S16SYS;
     want.channels = outputChannels;
-    want.samples = deviceBufferFrames;
+    want.samples = static_cast<Uint16>(bufferFrames_);
     want.callback = deviceCallback;
     want.userdata = this;
-    SDL_AudioSpec have{};
-    // No changes allowed: SDL converts to whatever the hardware takes.
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    // No changes allowed but the buffer size: SDL converts to whatever the hardware takes.
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
   }
-  deviceDriving_ = device_ != 0;
-  lastCallbackNs_ = nowNs();
-  pacer_ = std::thread([this] { pace(); });
-  if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
+  deviceFrames_ = device_ != 0 ? have.samples : 0;
+  // SDL's disk driver writes a file and only roughly keeps time; skipping ahead when it
+  // falls behind would cut holes into the file for nothing.
+  const char* driver = device_ != 0 ? SDL_GetCurrentAudioDriver() : nullptr;
+  const bool writesFile = driver != nullptr && std::string_view(driver) == "disk";
+  renderer_ = std::make_unique<TimelineRenderer>(
+      mixer_, clock_, outputLatencyFrames(device_ != 0 ? deviceFrames_ : pacingChunkFrames),
+      writesFile ? TimelineRenderer::neverResync : TimelineRenderer::resyncFrames);
+  if (device_ != 0) {
+    SDL_PauseAudioDevice(device_, 0);
+  } else {
+    mixer_.setListener(this);
+    pacer_ = std::thread([this] { pace(); });
+  }
+}
+
+// What was played up to now is still on its way to the device, a latency behind: the
+// program's last sound (the end of the closing wave) must not be cut off at exit.
+void AudioOutput::drain() {
+  const std::int64_t until = frameAtNanoseconds(clock_.programNanoseconds());
+  const auto deadline = std::chrono::steady_clock::now() + drainLimit;
+  while (!renderer_->silentAhead() && renderer_->position() < until && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(drainLook);
 }
 
 void AudioOutput::stop() {
   if (!started_) return;
+  drain();
+  mixer_.setListener(nullptr);
   {
-    std::lock_guard lock(driveMutex_);
+    std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
   if (pacer_.joinable()) pacer_.join();
   if (device_ != 0) SDL_CloseAudioDevice(device_);
   device_ = 0;
+  deviceFrames_ = 0;
   if (sdlAudio_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   sdlAudio_ = false;
   releaseAlsa(alsa_);
   alsa_ = nullptr;
-  deviceDriving_ = false;
   started_ = false;
 }
 
 void AudioOutput::fillFromDevice(std::uint8_t* stream, int bytes) {
-  lastCallbackNs_ = nowNs();
   const auto frames = static_cast<std::size_t>(bytes) / (sizeof(std::int16_t) * outputChannels);
-  std::lock_guard lock(driveMutex_);
-  // Calling back again after a stall: the device drives once more.
-  if (!deviceDriving_ && !deviceLost_ && !stopping_) deviceDriving_ = true;
-  if (deviceDriving_)
-    mixer_.mix(reinterpret_cast<std::int16_t*>(stream), frames);
-  else
-    std::memset(stream, 0, static_cast<std::size_t>(bytes));
+  const std::int64_t early = std::min(renderer_->nanosecondsUntilReady(frames), longestCallbackWaitNs);
+  if (early > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(early));
+  renderer_->pull(reinterpret_cast<std::int16_t*>(stream), frames);
+}
+
+void AudioOutput::soundBegins() {
+  {
+    std::lock_guard lock(mutex_);
+    soundPending_ = true;
+  }
+  wake_.notify_all();
 }
 
 void AudioOutput::pace() {
@@ -125,35 +144,20 @@ void AudioOutput::pace() {
   sigfillset(&blocked);
   pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
 
-  std::vector<std::int16_t> chunk(static_cast<std::size_t>(pacingChunkFrames) * outputChannels);
-  std::unique_lock lock(driveMutex_);
-  auto origin = SteadyClock::now();
-  std::int64_t paced = 0;
+  const auto frames = static_cast<std::size_t>(pacingChunkFrames);
+  std::vector<std::int16_t> chunk(frames * outputChannels);
+  std::unique_lock lock(mutex_);
   while (!stopping_) {
-    if (deviceDriving_) {
-      wake_.wait_for(lock, watchInterval);
-      if (stopping_) break;
-      lock.unlock();
-      const bool lost = SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED;
-      lock.lock();
-      if (lost) deviceLost_ = true;
-      const auto silentFor = std::chrono::nanoseconds(nowNs() - lastCallbackNs_.load());
-      if (deviceDriving_ && (deviceLost_ || silentFor > stallLimit)) {
-        deviceDriving_ = false;
-        origin = SteadyClock::now();
-        paced = 0;
-      }
-      continue;
-    }
-    mixer_.mix(chunk.data(), pacingChunkFrames);
-    paced += pacingChunkFrames;
-    auto due = origin + std::chrono::nanoseconds(paced * nanosecondsPerSecond / outputSampleRate);
-    const auto now = SteadyClock::now();
-    if (now - due > resyncLimit) {
-      origin = due = now;
-      paced = 0;
-    }
-    wake_.wait_until(lock, due, [this] { return stopping_ || deviceDriving_.load(); });
+    soundPending_ = false;
+    lock.unlock();
+    const bool silent = renderer_->silentAhead();
+    const std::int64_t wait = silent ? 0 : renderer_->nanosecondsUntilReady(frames);
+    if (!silent && wait == 0) renderer_->pull(chunk.data(), frames);
+    lock.lock();
+    if (silent)
+      wake_.wait(lock, [this] { return stopping_ || soundPending_; });
+    else if (wait > 0)
+      wake_.wait_for(lock, std::chrono::nanoseconds(wait), [this] { return stopping_; });
   }
 }
 

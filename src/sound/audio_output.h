@@ -1,59 +1,74 @@
-// The real host's sound output. start() opens an SDL2 audio device (48000 Hz, stereo, signed
-// 16-bit, 512-frame buffers) whose callback runs Mixer::mix. Without a device (no driver, or
-// it will not open), or once the device is lost or stops calling back, a pacing thread of its
-// own runs the same mixing against a steady clock into silence, so every source keeps its
-// timing and every wait on it ends. The audio libraries never print anything.
+// The real host's sound output: a driver of the TimelineRenderer. start() opens an SDL2
+// audio device (48000 Hz, stereo, signed 16-bit, `bufferFrames` a buffer; whatever buffer
+// the device grants sets the latency: that buffer plus a margin). Its callback pulls the
+// time line; when it comes early it waits the little it takes for program time to reach
+// the stretch's end, so the output never runs ahead of the program. Without a device (no
+// driver, or it will not open) a pacing thread of its own pulls the time line into
+// silence at the same pace, only while something sounds: at rest it sleeps until a source
+// announces new sound. The devices run on program time either way, so no wait of the
+// program depends on this output. The audio libraries never print anything.
 //
 // Assembling the host:   Mixer mixer;  mixer.addSource(&rt.speaker);
-//                        AudioOutput output(mixer);  output.start();  ...  output.stop();
-// The mixer and its sources must outlive stop(). Nothing here throws.
+//                        AudioOutput output(mixer, clock);  output.start();  ...  output.stop();
+// The mixer, its sources and the clock must outlive stop(). Nothing here throws.
 #pragma once
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+#include "console/host.h"
 #include "sound/audio.h"
 
 namespace tolvane {
 
-class AudioOutput {
+class AudioOutput : public SoundListener {
  public:
   static constexpr int deviceBufferFrames = 512;  // 10.7 ms
   static constexpr int pacingChunkFrames = deviceBufferFrames;  // paced like a device
 
-  explicit AudioOutput(Mixer& mixer);
-  ~AudioOutput();
+  AudioOutput(Mixer& mixer, const Clock& clock, int bufferFrames = deviceBufferFrames);
+  ~AudioOutput() override;
   AudioOutput(const AudioOutput&) = delete;
   AudioOutput& operator=(const AudioOutput&) = delete;
 
   void start();
+  // Lets the output play what sounded up to now (a latency's worth), then closes it.
   void stop();
-  // True while the device's callback is what drives the mixer.
-  bool usingDevice() const;
+  // True when a device was opened and its callback pulls the time line.
+  bool usingDevice() const { return device_ != 0; }
   // The SDL device id, 0 when none was opened.
   std::uint32_t device() const { return device_; }
+  // How far behind program time the output plays the time line (0 before start()).
+  int latencyFrames() const { return renderer_ ? renderer_->latencyFrames() : 0; }
+  // Frames the device asks for at a time (0 without a device).
+  int deviceFrames() const { return deviceFrames_; }
 
   // For the device callback only.
   void fillFromDevice(std::uint8_t* stream, int bytes);
+  void soundBegins() override;
 
  private:
   void pace();
+  void drain();
 
   Mixer& mixer_;
+  const Clock& clock_;
+  int bufferFrames_;
   bool started_ = false;
   bool sdlAudio_ = false;
   std::uint32_t device_ = 0;
+  int deviceFrames_ = 0;
   void* alsa_ = nullptr;
+  std::unique_ptr<TimelineRenderer> renderer_;
 
   std::thread pacer_;
-  std::mutex driveMutex_;  // held while mixing, so only one side mixes at a time
+  std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
-  bool deviceLost_ = false;
-  std::atomic<bool> deviceDriving_{false};
-  std::atomic<std::int64_t> lastCallbackNs_{0};
+  bool soundPending_ = false;
 };
 
 }  // namespace tolvane

@@ -14,10 +14,8 @@ namespace {
 // Below this divisor the tone lies above speakerHighestAudibleHz.
 constexpr std::uint32_t lowestAudibleDivisor =
     (pitClockHz + speakerHighestAudibleHz - 1) / speakerHighestAudibleHz;
-// One output frame, in the units of the wave's phase (tone ticks times the output rate).
-constexpr std::uint64_t frameWidth = pitClockHz;
-// At most one edge of the wave falls inside a frame of an audible tone.
-static_assert(std::uint64_t{lowestAudibleDivisor} * outputSampleRate / 2 > frameWidth);
+// An audible cycle is longer than an output frame.
+static_assert(std::int64_t{lowestAudibleDivisor} * SpeakerUnits::perTick > SpeakerUnits::perFrame);
 
 constexpr int lowestToneHz = 37;
 constexpr int highestToneHz = 32767;
@@ -25,23 +23,32 @@ constexpr double ticksLimit = 65535;
 // A tick counts 22, and an entry lasts 1.5 times its count: 33 periods a tick, near the 32.
 constexpr double countPerTick = 22;
 
-std::uint64_t overlap(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d) {
-  const std::uint64_t lo = std::max(a, c);
-  const std::uint64_t hi = std::min(b, d);
-  return hi > lo ? hi - lo : 0;
+// Units of wave time high in [from, from + length) of a cycle of `cycle` units whose first
+// `high` units are high; `phase` is the position of `from` in the cycle and length < cycle.
+std::int64_t highWithin(std::int64_t phase, std::int64_t length, std::int64_t cycle, std::int64_t high) {
+  auto overlap = [](std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d) {
+    return std::max<std::int64_t>(0, std::min(b, d) - std::max(a, c));
+  };
+  return overlap(phase, phase + length, 0, high) + overlap(phase, phase + length, cycle, cycle + high);
 }
+
+// The 8253's square wave: an odd count stays high one tick longer than low.
+std::int64_t highUnits(std::uint16_t divisor) { return std::int64_t{(divisor + 1u) / 2u} * SpeakerUnits::perTick; }
+std::int64_t cycleUnits(std::uint16_t divisor) { return std::int64_t{divisor} * SpeakerUnits::perTick; }
+
+constexpr std::int64_t historyUnits = SpeakerUnits::fromNanoseconds(scheduleHistoryNanoseconds);
 
 // Writes an entry, waiting for room while the player drains the ring.
 void queueEntry(Runtime& rt, const SpeakerEntry& entry) {
   while (!rt.speaker.tryQueue(entry)) {
     rt.speaker.startPlayer();
-    rt.waitStep(rt.speaker.secondsBeforeLastPeriod());
+    rt.waitStep(rt.speaker.secondsUntilRoom());
   }
 }
 
 void queueWait(Runtime& rt) {
   rt.speaker.beginQueueWait();
-  while (!rt.speaker.queueWaitDone()) rt.waitStep(rt.speaker.secondsBeforeLastPeriod());
+  while (!rt.speaker.queueWaitDone()) rt.waitStep(rt.speaker.secondsUntilQueueWaitDone());
 }
 
 class QueueingSink : public MusicSink {
@@ -55,150 +62,254 @@ class QueueingSink : public MusicSink {
 
 }  // namespace
 
+std::int64_t SpeakerQueue::nowUnits() const {
+  return std::max(p_.at, SpeakerUnits::fromNanoseconds(clock_.programNanoseconds()));
+}
+
+// Runs the player's period interrupts up to `units`, and forgets what the output can no
+// longer ask for.
+void SpeakerQueue::advanceTo(std::int64_t units) const {
+  while (p_.playing && p_.nextInterrupt <= units) {
+    const std::int64_t at = p_.nextInterrupt;
+    p_.nextInterrupt += speakerPeriodUnits;
+    interrupt(at);
+  }
+  p_.at = std::max(p_.at, units);
+  while (p_.wave.size() >= 2 && p_.wave[1].from <= p_.at - historyUnits) p_.wave.pop_front();
+}
+
 bool SpeakerQueue::isIdle() const {
   std::lock_guard lock(mutex_);
-  return !playing_;
+  advanceTo(nowUnits());
+  return !p_.playing;
 }
 
 int SpeakerQueue::waitingTones() const {
   std::lock_guard lock(mutex_);
-  return waitingTones_;
+  advanceTo(nowUnits());
+  return p_.waitingTones;
 }
 
 unsigned SpeakerQueue::remainingPeriods() const {
   std::lock_guard lock(mutex_);
-  return remainingPeriods_;
-}
-
-double SpeakerQueue::secondsBeforeLastPeriod() const {
-  std::lock_guard lock(mutex_);
-  if (remainingPeriods_ <= 1) return 0;
-  return (remainingPeriods_ - 1) * (static_cast<double>(speakerPeriodPitTicks) / pitClockHz);
+  advanceTo(nowUnits());
+  return p_.remainingPeriods;
 }
 
 std::size_t SpeakerQueue::bytesInUse() const {
   std::lock_guard lock(mutex_);
-  return used_;
+  advanceTo(nowUnits());
+  return p_.used;
 }
 
 bool SpeakerQueue::speakerOn() const {
   std::lock_guard lock(mutex_);
-  return speakerOn_;
+  advanceTo(nowUnits());
+  return p_.playing;
 }
 
 SpeakerEntry SpeakerQueue::entryAt(std::size_t offset) const {
-  auto byte = [&](std::size_t i) -> unsigned { return ring_[(head_ + offset + i) % ringBytes]; };
+  auto byte = [&](std::size_t i) -> unsigned { return p_.ring[(p_.head + offset + i) % ringBytes]; };
   return {static_cast<SpeakerEntryKind>(byte(0)), static_cast<std::uint16_t>(byte(1) | byte(2) << 8),
           static_cast<std::uint16_t>(byte(3) | byte(4) << 8)};
 }
 
 std::vector<SpeakerEntry> SpeakerQueue::queuedEntries() const {
   std::lock_guard lock(mutex_);
+  advanceTo(nowUnits());
   std::vector<SpeakerEntry> entries;
-  for (std::size_t offset = 0; offset < used_; offset += entryBytes) entries.push_back(entryAt(offset));
+  for (std::size_t offset = 0; offset < p_.used; offset += entryBytes) entries.push_back(entryAt(offset));
   return entries;
 }
 
 bool SpeakerQueue::tryQueue(const SpeakerEntry& entry) {
   std::lock_guard lock(mutex_);
-  if (used_ > acceptLimit) return false;
+  advanceTo(nowUnits());
+  if (p_.used > acceptLimit) return false;
   const std::uint8_t bytes[entryBytes] = {
       static_cast<std::uint8_t>(entry.kind),
       static_cast<std::uint8_t>(entry.periods & 0xFF), static_cast<std::uint8_t>(entry.periods >> 8),
       static_cast<std::uint8_t>(entry.divisor & 0xFF), static_cast<std::uint8_t>(entry.divisor >> 8)};
-  for (std::size_t i = 0; i < entryBytes; ++i) ring_[(head_ + used_ + i) % ringBytes] = bytes[i];
-  used_ += entryBytes;
-  if (entry.kind == SpeakerEntryKind::tone) ++waitingTones_;
+  for (std::size_t i = 0; i < entryBytes; ++i) p_.ring[(p_.head + p_.used + i) % ringBytes] = bytes[i];
+  p_.used += entryBytes;
+  if (entry.kind == SpeakerEntryKind::tone) ++p_.waitingTones;
   return true;
 }
 
 void SpeakerQueue::startPlayer() {
-  std::lock_guard lock(mutex_);
-  if (playing_ || used_ == 0) return;
-  playing_ = true;
-  begun_ = false;
+  {
+    std::lock_guard lock(mutex_);
+    const std::int64_t now = nowUnits();
+    advanceTo(now);
+    if (p_.playing || p_.used == 0) return;
+    p_.playing = true;
+    p_.remainingPeriods = 0;
+    p_.nextInterrupt = now + 1;
+  }
+  announceSound();
 }
 
 void SpeakerQueue::stop() {
   std::lock_guard lock(mutex_);
-  head_ = used_ = 0;
-  waitingTones_ = 0;
-  remainingPeriods_ = 0;
-  playing_ = begun_ = speakerOn_ = false;
-  divisor_ = 0;
+  const std::int64_t now = nowUnits();
+  advanceTo(now);
+  p_.head = p_.used = 0;
+  p_.waitingTones = 0;
+  p_.remainingPeriods = 0;
+  if (p_.playing) switchOff(now);
+  p_.playing = false;
 }
 
 void SpeakerQueue::beginQueueWait() {
   std::lock_guard lock(mutex_);
-  drainSeen_ = false;
+  advanceTo(nowUnits());
+  p_.drainSeen = false;
 }
 
 bool SpeakerQueue::queueWaitDone() const {
   std::lock_guard lock(mutex_);
-  return drainSeen_ || drainedNow();
+  advanceTo(nowUnits());
+  return p_.drainSeen || drainedNow();
+}
+
+// The time of the first period interrupt from now on after which `holds` is true of the
+// queue, supposing nothing more is queued; nullopt when no interrupt will ever bring it.
+// Only the interrupts that leave one period or take an entry can change what a wait asks.
+template <class Condition>
+std::optional<std::int64_t> SpeakerQueue::firstMoment(Condition holds) const {
+  Moment m{p_.waitingTones, p_.remainingPeriods, p_.used, p_.playing};
+  if (holds(m)) return p_.at;
+  if (!m.playing) return std::nullopt;
+  std::int64_t next = p_.nextInterrupt;
+  std::size_t offset = 0;
+  for (;;) {
+    if (m.remainingPeriods >= 2) {
+      const std::int64_t at = next + (m.remainingPeriods - 2) * speakerPeriodUnits;
+      next = at + speakerPeriodUnits;
+      m.remainingPeriods = 1;
+      if (holds(m)) return at;
+    }
+    const std::int64_t at = next;
+    next += speakerPeriodUnits;
+    if (m.used == 0) {
+      m = {0, 0, 0, false};
+      return holds(m) ? std::optional(at) : std::nullopt;
+    }
+    const SpeakerEntry entry = entryAt(offset);
+    offset += entryBytes;
+    m.used -= entryBytes;
+    if (entry.kind == SpeakerEntryKind::tone) --m.waitingTones;
+    m.remainingPeriods = entry.periods;
+    if (holds(m)) return at;
+  }
+}
+
+template <class Condition>
+double SpeakerQueue::secondsUntil(Condition holds) const {
+  std::lock_guard lock(mutex_);
+  const std::int64_t now = nowUnits();
+  advanceTo(now);
+  const std::optional<std::int64_t> at = firstMoment(holds);
+  if (!at) return idleLookSeconds;
+  return SpeakerUnits::toSeconds(std::max<std::int64_t>(0, *at - now));
+}
+
+double SpeakerQueue::secondsUntilQueueWaitDone() const {
+  {
+    std::lock_guard lock(mutex_);
+    advanceTo(nowUnits());
+    if (p_.drainSeen) return 0;
+  }
+  return secondsUntil([](const Moment& m) { return m.waitingTones <= 1 && m.remainingPeriods <= 1; });
+}
+
+double SpeakerQueue::secondsUntilRoom() const {
+  return secondsUntil([](const Moment& m) { return m.used <= acceptLimit; });
+}
+
+double SpeakerQueue::secondsUntilIdle() const {
+  return secondsUntil([](const Moment& m) { return !m.playing; });
 }
 
 // One tick of the player: count a period off the sounding entry, or begin the next one,
 // or switch the speaker off and stop when the ring has run dry.
-void SpeakerQueue::interrupt() {
-  if (remainingPeriods_ > 0 && --remainingPeriods_ > 0) {
-    drainSeen_ = drainSeen_ || drainedNow();
+void SpeakerQueue::interrupt(std::int64_t at) const {
+  if (p_.remainingPeriods > 0 && --p_.remainingPeriods > 0) {
+    p_.drainSeen = p_.drainSeen || drainedNow();
     return;
   }
-  if (used_ == 0) {
-    playing_ = begun_ = speakerOn_ = false;
-    divisor_ = 0;
+  if (p_.used == 0) {
+    p_.playing = false;
+    switchOff(at);
   } else {
     const SpeakerEntry entry = entryAt(0);
-    head_ = (head_ + entryBytes) % ringBytes;
-    used_ -= entryBytes;
-    if (entry.kind == SpeakerEntryKind::tone) --waitingTones_;
-    remainingPeriods_ = entry.periods;
-    // A new pitch starts its wave afresh; the same pitch carries on without a click.
-    if (entry.divisor != divisor_) phase_ = 0;
-    divisor_ = entry.divisor;
-    speakerOn_ = true;
+    p_.head = (p_.head + entryBytes) % ringBytes;
+    p_.used -= entryBytes;
+    if (entry.kind == SpeakerEntryKind::tone) --p_.waitingTones;
+    p_.remainingPeriods = entry.periods;
+    load(entry.divisor, at);
   }
-  drainSeen_ = drainSeen_ || drainedNow();
+  p_.drainSeen = p_.drainSeen || drainedNow();
 }
 
-// Adds a square wave of pitClockHz / divisor_ Hz. Each frame gets the share of its width
-// that the wave spends high against low, which keeps the edges from aliasing harshly.
-void SpeakerQueue::addSquare(std::int32_t* mix, std::size_t frames) {
-  const std::uint64_t cycle = std::uint64_t{divisor_} * outputSampleRate;
-  const std::uint64_t half = cycle / 2;
+// A divisor written to the tone generator. From a switched-off speaker (the player starts
+// and programs the timer afresh) the wave begins high at once. While it runs, the new pitch
+// takes over at once but the timer keeps counting: the wave goes on from the same point of
+// its cycle, so a run of short low tones is a buzz, not a pulse that starts high each time.
+void SpeakerQueue::load(std::uint16_t divisor, std::int64_t at) const {
+  std::deque<Segment>& wave = p_.wave;
+  if (wave.empty() || wave.back().divisor == 0) {
+    wave.push_back({at, divisor, at});
+    return;
+  }
+  const Segment& last = wave.back();
+  if (last.divisor == divisor) return;
+  const std::int64_t phase = (at - last.anchor) % cycleUnits(last.divisor);
+  const auto scaled = static_cast<std::int64_t>(static_cast<__int128>(phase) * divisor / last.divisor);
+  wave.push_back({at, divisor, at - scaled});
+}
+
+void SpeakerQueue::switchOff(std::int64_t at) const { p_.wave.push_back({at, 0, at}); }
+
+// Adds the square wave the schedule holds for the frames. Each frame gets the share of its
+// width that the wave spends high against low, which keeps the edges from aliasing harshly.
+void SpeakerQueue::addWave(std::int32_t* mix, std::int64_t firstFrame, std::size_t frames) const {
+  const std::deque<Segment>& wave = p_.wave;
+  std::size_t s = 0;
   for (std::size_t i = 0; i < frames; ++i) {
-    const std::uint64_t end = phase_ + frameWidth;
-    const std::uint64_t high = overlap(phase_, end, 0, half) + overlap(phase_, end, cycle, cycle + half);
-    const auto value = static_cast<std::int32_t>(
-        (static_cast<std::int64_t>(2 * high) - static_cast<std::int64_t>(frameWidth)) * speakerAmplitude /
-        static_cast<std::int64_t>(frameWidth));
+    const std::int64_t a = (firstFrame + static_cast<std::int64_t>(i)) * SpeakerUnits::perFrame;
+    const std::int64_t b = a + SpeakerUnits::perFrame;
+    while (s + 1 < wave.size() && wave[s + 1].from <= a) ++s;
+    std::int64_t sum = 0;  // high minus low, in units
+    for (std::size_t k = s; k < wave.size() && wave[k].from < b; ++k) {
+      const Segment& seg = wave[k];
+      const std::int64_t from = std::max(a, seg.from);
+      const std::int64_t to = k + 1 < wave.size() ? std::min(b, wave[k + 1].from) : b;
+      if (to <= from || seg.divisor < lowestAudibleDivisor) continue;
+      const std::int64_t cycle = cycleUnits(seg.divisor);
+      const std::int64_t high = highWithin((from - seg.anchor) % cycle, to - from, cycle, highUnits(seg.divisor));
+      sum += 2 * high - (to - from);
+    }
+    if (sum == 0) continue;
+    const auto value = static_cast<std::int32_t>(sum * speakerAmplitude / SpeakerUnits::perFrame);
     mix[2 * i] += value;
     mix[2 * i + 1] += value;
-    phase_ = end >= cycle ? end - cycle : end;
   }
 }
 
-void SpeakerQueue::render(std::int32_t* mix, std::size_t frames) {
+void SpeakerQueue::render(std::int32_t* mix, std::int64_t firstFrame, std::size_t frames) {
   std::lock_guard lock(mutex_);
-  std::size_t done = 0;
-  while (done < frames && playing_) {
-    if (!begun_) {
-      begun_ = true;
-      periodsDone_ = 0;
-      playerFrames_ = 0;
-    }
-    while (playing_ && playerFrames_ == speakerPeriodEndFrame(periodsDone_)) {
-      interrupt();
-      ++periodsDone_;
-    }
-    if (!playing_) break;
-    const auto span = static_cast<std::size_t>(
-        std::min<std::uint64_t>(frames - done, speakerPeriodEndFrame(periodsDone_) - playerFrames_));
-    if (speakerOn_ && divisor_ >= lowestAudibleDivisor) addSquare(mix + done * outputChannels, span);
-    done += span;
-    playerFrames_ += span;
-  }
+  advanceTo((firstFrame + static_cast<std::int64_t>(frames)) * SpeakerUnits::perFrame);
+  // The output never asks for these frames again.
+  const std::int64_t start = firstFrame * SpeakerUnits::perFrame;
+  while (p_.wave.size() >= 2 && p_.wave[1].from <= start) p_.wave.pop_front();
+  addWave(mix, firstFrame, frames);
+}
+
+bool SpeakerQueue::silentFrom(std::int64_t frame) const {
+  std::lock_guard lock(mutex_);
+  if (p_.playing) return false;
+  return p_.wave.empty() || (p_.wave.back().divisor == 0 && p_.wave.back().from <= frame * SpeakerUnits::perFrame);
 }
 
 void playTone(Runtime& rt, int frequency, float ticks, std::source_location where) {
@@ -234,7 +345,7 @@ void playMusic(Runtime& rt, std::string_view text, std::source_location where) {
 }
 
 void waitSpeakerIdle(Runtime& rt) {
-  while (!rt.speaker.isIdle()) rt.waitStep(rt.speaker.secondsBeforeLastPeriod());
+  while (!rt.speaker.isIdle()) rt.waitStep(rt.speaker.secondsUntilIdle());
 }
 
 }  // namespace tolvane

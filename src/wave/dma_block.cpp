@@ -90,7 +90,7 @@ void playDmaBlock(WaveContext& ctx, const DmaBlock& block, std::int16_t length,
   while (!(inPort(ctx, ports.statusPort) & ports.terminalCountBit)) {
     if (secondsSince(t0, timerSeconds(ctx.rt)) > bound)
       stopWithMessage(ctx, wave_text::dmaTimedOut);
-    ctx.rt.waitStep();
+    waitOnCard(ctx, bound - secondsSince(t0, timerSeconds(ctx.rt)));
   }
   inPort(ctx, cardPort(ctx, dspReadStatusOffset));
 }

@@ -1,5 +1,7 @@
 #include "wave/dsp.h"
 
+#include <algorithm>
+
 #include "console/program_end.h"
 #include "console/runtime.h"
 #include "console/timer.h"
@@ -10,6 +12,8 @@ namespace tolvane {
 
 namespace {
 constexpr double secondsPerDay = 86400.0;
+// The time of day moves in hundredths: a wait at its deadline looks again one step later.
+constexpr double timeOfDayStepSeconds = 0.01;
 }
 
 std::uint16_t cardPort(const WaveContext& ctx, std::uint16_t offset) {
@@ -37,7 +41,8 @@ void waitSeconds(Runtime& rt, float seconds) {
             static_cast<double>(seconds) ||
         forComparison < t0)
       return;
-    rt.waitStep();
+    const double left = static_cast<double>(seconds) - (static_cast<double>(forDifference) - static_cast<double>(t0));
+    rt.waitStep(std::max(left, timeOfDayStepSeconds));
   }
 }
 
@@ -54,7 +59,7 @@ std::int16_t resetDsp(WaveContext& ctx) {
     if (secondsSince(t0, timerSeconds(ctx.rt)) > resetTimeoutSeconds) timedOut = true;
     const std::uint8_t status = inPort(ctx, cardPort(ctx, dspReadStatusOffset));
     if ((status & dspDataReadyBit) || timedOut) break;
-    ctx.rt.waitStep();
+    waitOnCard(ctx, resetTimeoutSeconds - secondsSince(t0, timerSeconds(ctx.rt)));
   }
   if (timedOut) return truthFalse;
   return inPort(ctx, cardPort(ctx, dspReadDataOffset)) == dspReadyByte ? truthTrue : truthFalse;
@@ -66,9 +71,13 @@ void writeDsp(WaveContext& ctx, int value) {
   while (inPort(ctx, port) & dspBusyBit) {
     if (secondsSince(t0, timerSeconds(ctx.rt)) > dspWriteTimeoutSeconds)
       stopWithMessage(ctx, wave_text::dspNotResponding);
-    ctx.rt.waitStep();
+    waitOnCard(ctx, dspWriteTimeoutSeconds - secondsSince(t0, timerSeconds(ctx.rt)));
   }
   outPort(ctx, port, static_cast<std::uint8_t>(value & 0xFF));
+}
+
+void waitOnCard(WaveContext& ctx, double secondsToDeadline) {
+  ctx.rt.waitStep(std::min(ctx.bus.secondsUntilChange(), std::max(secondsToDeadline, timeOfDayStepSeconds)));
 }
 
 void stopWithMessage(WaveContext& ctx, const char* message) {

@@ -1,6 +1,6 @@
 // The lowest layer of the wave player: every port access goes through inPort and outPort;
 // on them stand the timed wait, the DSP reset and the DSP write. Every polling loop makes
-// one waitStep per pass, so the break key works and the host can idle or render.
+// one waitStep per pass, so the break key works, resting as long as nothing can change.
 #pragma once
 #include <cstdint>
 #include <source_location>
@@ -45,6 +45,10 @@ std::int16_t resetDsp(WaveContext& ctx);
 // Sends the low 8 bits once the DSP takes them. A DSP busy for dspWriteTimeoutSeconds ends
 // the program with a message.
 void writeDsp(WaveContext& ctx, int value);
+
+// One pass of a polling loop on the card that gives up `secondsToDeadline` from now: it
+// rests until the devices can next change what the ports read, or until the deadline.
+void waitOnCard(WaveContext& ctx, double secondsToDeadline);
 
 // Prints `message` on a line of its own and ends the program.
 [[noreturn]] void stopWithMessage(WaveContext& ctx, const char* message);

@@ -17,6 +17,10 @@ class PortBus {
   // A port with no device behind it reads 0xFF; a write to one is lost.
   virtual std::uint8_t inPort(std::uint16_t port) = 0;
   virtual void outPort(std::uint16_t port, std::uint8_t value) = 0;
+  // At least how long every port reads as it does now, if nothing is written: a polling
+  // loop may rest that long. 0 when the devices cannot tell; infinity when only a write
+  // can change anything.
+  virtual double secondsUntilChange() { return 0; }
 };
 
 inline constexpr std::uint32_t dmaPageBytes = 0x10000;  // a transfer never crosses a 64 KiB page

@@ -20,6 +20,7 @@
 #include <ctime>
 
 #include "console/fatal_error.h"
+#include "host/real_clock.h"
 #include "host/virtual_host.h"
 #include "support/fault_file_system.h"
 #include "support/temp_dir.h"
@@ -395,11 +396,9 @@ std::vector<std::string> tempFilesIn(const std::string& directory) {
   return temps;
 }
 
-// Writes the score file the way the end of a game does, in a child process: as another
-// user where asked (when the tests run as root), through a file layer that fails the calls
-// `faults` name, and killed between the two lines where asked. The child's exit status is
-// the run-time error number, 0 when the rewrite went through.
-int rewriteInChild(bool asOtherUser, const std::vector<testing::Fault>& faults, bool crash) {
+// Runs `body` in a child process, as another user where asked (when the tests run as
+// root); its result is the child's exit status, or -1 when it did not exit.
+int inChild(bool asOtherUser, const std::function<int()>& body) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (asOtherUser && runAsRoot()) {
@@ -407,25 +406,40 @@ int rewriteInChild(bool asOtherUser, const std::vector<testing::Fault>& faults, 
       if (setgroups(1, groups) != 0 || setgid(otherUsersGroup) != 0 || setuid(otherUser) != 0)
         _exit(100);
     }
-    VirtualMachine vm;
-    FaultFileSystem fs;
-    for (const auto& f : faults) fs.inject(f);
-    Runtime rt{vm.clock, vm.display, fs, false};
-    try {
-      openFile(rt, "tolvscor.dat", 1, FileMode::forOutput);
-      writeQuotedLine(rt, 1, "New");
-      if (crash) raise(SIGKILL);
-      writeNumberLine(rt, 1, 99.0f);
-      closeFile(rt, 1);
-    } catch (const FatalError& e) {
-      _exit(e.number());
-    }
-    _exit(0);
+    _exit(body());
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  if (crash) return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 0 : -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// Writes the score file the way the end of a game does: through a file layer that fails
+// the calls `faults` name, and killed between the two lines where asked. The run-time error
+// number, 0 when the rewrite went through.
+int rewriteScore(Clock& clock, Display& display, const std::vector<testing::Fault>& faults,
+                 bool crash, const std::string& name = "New", float score = 99.0f) {
+  FaultFileSystem fs;
+  for (const auto& f : faults) fs.inject(f);
+  Runtime rt{clock, display, fs, false};
+  try {
+    openFile(rt, "tolvscor.dat", 1, FileMode::forOutput);
+    writeQuotedLine(rt, 1, name);
+    if (crash) raise(SIGKILL);
+    writeNumberLine(rt, 1, score);
+    closeFile(rt, 1);
+  } catch (const FatalError& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+// One rewrite in a child process; a crash counts as done when SIGKILL ended it.
+int rewriteInChild(bool asOtherUser, const std::vector<testing::Fault>& faults, bool crash) {
+  const int ended = inChild(asOtherUser, [&] {
+    VirtualMachine vm;
+    return rewriteScore(vm.clock, vm.display, faults, crash);
+  });
+  return crash ? (ended == -SIGKILL ? 0 : -1) : ended;
 }
 
 TEST(SharedScoreFile, TheRewriteKeepsWhatASharedFileNeeds) {
@@ -552,6 +566,68 @@ TEST(SharedScoreFile, AStaleTemporaryFileGoesAtTheNextRewrite) {
   EXPECT_EQ(tempFilesIn(dir.path()), (std::vector<std::string>{".tolvane-0000000A.tmp",
                                                                 ".tolvane-0000000B.tmp",
                                                                 ".tolvane-notours.tmp"}));
+}
+
+// Two games that finish at the same moment, again and again, with a third reading: the
+// file always reads as one whole rewrite, never as bytes of both or as a half-written one.
+TEST(SharedScoreFile, GamesRewritingAtOnceNeverMixTheirBytes) {
+  constexpr int rewrites = 60;
+  // Longer than the text buffer, so a rewrite is more than one write.
+  const std::string names[] = {std::string(700, 'a'), std::string(700, 'b')};
+  for (const bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "in place" : "renamed");
+    TempDir dir;
+    dir.write("tolvscor.dat", oldScore);
+    chmod(dir.file("tolvscor.dat").c_str(), 0666);
+    chmod(dir.path().c_str(), inPlace ? 0555 : 0777);  // 0555: no new file for the writers
+    std::vector<pid_t> writers;
+    for (int w = 0; w < 2; ++w) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        _exit(inChild(true, [&] {
+          RealClock clock;
+          VirtualMachine vm;
+          for (int i = 0; i < rewrites; ++i)
+            if (const int error = rewriteScore(clock, vm.display, {}, false, names[w],
+                                               static_cast<float>(w + 1)))
+              return error;
+          return 0;
+        }));
+      }
+      writers.push_back(pid);
+    }
+    RealClock clock;
+    VirtualMachine vm;
+    PosixFileSystem posix;
+    Runtime rt{clock, vm.display, posix, false};
+    int reads = 0, mixed = 0;
+    for (bool running = true; running; ++reads) {
+      running = false;
+      for (pid_t pid : writers) running |= waitpid(pid, nullptr, WNOHANG) == 0;
+      const int error = errorOf([&] {
+        openFile(rt, "tolvscor.dat", 1, FileMode::forInput);
+        const std::string name = readStringField(rt, 1);
+        const float score = readNumberField(rt, 1);
+        closeFile(rt, 1);
+        const bool whole = (name == "Old" && score == 5.0f) ||
+                           (name == names[0] && score == 1.0f) ||
+                           (name == names[1] && score == 2.0f);
+        if (!whole) ++mixed;
+      });
+      EXPECT_EQ(error, 0) << "read " << reads;
+      if (error) closeFile(rt, 1);
+    }
+    EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
+    for (pid_t pid : writers) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    chmod(dir.path().c_str(), 0755);
+    EXPECT_TRUE(dir.read("tolvscor.dat") == "\"" + names[0] + "\"\r\n1\r\n" ||
+                dir.read("tolvscor.dat") == "\"" + names[1] + "\"\r\n2\r\n");
+    EXPECT_EQ(tempFilesIn(dir.path()), std::vector<std::string>{});
+  }
 }
 
 // The score is in place once the rename is done: a directory that cannot be synced after it

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/install_paths.h"
 #include "app/score_file_hint.h"
@@ -91,6 +92,68 @@ TEST(GameE2e, FiveDownsEndThePlayInTheFifthFrame) {
   // Five frames at 30 a second, with two short tunes: well under a second survived.
   EXPECT_LT(std::stof(s.row(12).substr(0, 7)), 1.0f) << s.row(12);
   expectRestored(s);
+}
+
+// The whole sound chain: the game, the wave player's ports and DMA, the simulated card, the
+// mixer and SDL's disk driver, which writes the device's output to a file. A card cut off
+// from the output, or blocks that stutter, would pass every other test.
+TEST(GameE2e, TheClosingWaveReachesTheAudioDeviceFiveTimesAtItsPitchAndLength) {
+  TempDir dir;
+  dir.write("tolvscor.dat", "\"Ann\"\r\n99999\r\n");
+  WaveLayout wave;
+  wave.sampleRate = wave.byteRate = 8000;  // time constant 131: exactly 8000 a second
+  wave.samples = sine(1000, 8000, 9000, 1);  // two blocks
+  dir.write("doe.wav", makeWave(wave));
+  PtyOptions o = game(dir, true);
+  o.env["SDL_AUDIODRIVER"] = "disk";
+  o.env["SDL_DISKAUDIOFILE"] = dir.file("out.raw");
+  PtySession s(o);
+  startPlaying(s, fiveDowns());
+  ASSERT_TRUE(s.waitForText("CRASH! You get decked!")) << s.screen().text();
+  const auto status = s.waitExit(std::chrono::milliseconds(30000));
+  ASSERT_TRUE(status) << s.screen().text();
+  EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status);
+  for (int row = 13; row <= 25; ++row) EXPECT_EQ(s.row(row), "") << "row " << row << ": a wave-player message";
+
+  const std::string raw = dir.read("out.raw");
+  std::vector<std::int16_t> left;
+  for (std::size_t i = 0; i + 3 < raw.size(); i += 4)
+    left.push_back(static_cast<std::int16_t>(static_cast<std::uint8_t>(raw[i]) | static_cast<std::uint8_t>(raw[i + 1]) << 8));
+  // Bursts of sound parted by 20 ms of silence; the last five are the wave (the chasers'
+  // tunes may come before them).
+  struct Burst {
+    std::size_t begin, end;
+  };
+  std::vector<Burst> bursts;
+  for (std::size_t f = 0; f < left.size(); ++f) {
+    if (left[f] == 0) continue;
+    if (!bursts.empty() && f - bursts.back().end < 960)
+      bursts.back().end = f + 1;
+    else
+      bursts.push_back({f, f + 1});
+  }
+  ASSERT_GE(bursts.size(), 5u);
+  for (std::size_t b = bursts.size() - 5; b < bursts.size(); ++b) {
+    const Burst burst = bursts[b];
+    // 9000 samples of 125 us: 1.125 s, and the half millisecond the last level takes to
+    // fall; a program that wakes late at a block's end (a loaded machine) adds a little.
+    // The first may begin with a chaser's tone that was sounding at the crash.
+    const double seconds = static_cast<double>(burst.end - burst.begin) / 48000;
+    EXPECT_GE(seconds, 1.123) << "burst " << b;
+    if (b != bursts.size() - 5) {
+      EXPECT_LE(seconds, 1.125 * 1.02) << "burst " << b;
+    }
+    // The pitch from the median distance of rising zero crossings, found to a fraction of
+    // a frame, over the last 1.1 s.
+    std::vector<double> rises, periods;
+    for (std::size_t f = burst.end - 52800; f < burst.end; ++f)
+      if (left[f - 1] < 0 && left[f] >= 0)
+        rises.push_back(static_cast<double>(f - 1) + static_cast<double>(-left[f - 1]) / (left[f] - left[f - 1]));
+    for (std::size_t i = 1; i < rises.size(); ++i) periods.push_back(rises[i] - rises[i - 1]);
+    ASSERT_GT(periods.size(), 1000u) << "burst " << b;
+    std::nth_element(periods.begin(), periods.begin() + static_cast<long>(periods.size() / 2), periods.end());
+    EXPECT_NEAR(48000.0 / periods[periods.size() / 2], 1000, 2) << "burst " << b;
+  }
 }
 
 TEST(GameE2e, ThePauseKeyHeldForMoreThanASecondEndsTheRunAsCheating) {

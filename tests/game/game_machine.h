@@ -46,6 +46,8 @@ class ScriptedClock : public Clock {
     return std::fmod(base_.timeOfDay() + offset_, 86400.0);
   }
 
+  std::int64_t programNanoseconds() const override { return base_.programNanoseconds(); }
+
   void idle() override {
     // A game that never ends would spin forever on the virtual host; fail it instead.
     if (base_.elapsedSeconds() > virtualTimeLimitSeconds) throw VirtualTimeLimit{};
@@ -80,13 +82,15 @@ class ScriptedClock : public Clock {
   double offset_ = 0;
 };
 
-// Passes a source's sound to the mixer and keeps a copy (the card's output alone).
+// Passes a source's sound to the mixer and keeps a copy (the card's output alone, every
+// frame of it: it never lets the mixer skip a silent stretch).
 class CapturingSource : public AudioSource {
  public:
   explicit CapturingSource(AudioSource& inner) : inner_(inner) {}
-  void render(std::int32_t* mix, std::size_t frames) override {
+  bool silentFrom(std::int64_t) const override { return false; }
+  void render(std::int32_t* mix, std::int64_t firstFrame, std::size_t frames) override {
     own_.assign(frames * outputChannels, 0);
-    inner_.render(own_.data(), frames);
+    inner_.render(own_.data(), firstFrame, frames);
     for (std::size_t i = 0; i < own_.size(); ++i) mix[i] += own_[i];
     captured.insert(captured.end(), own_.begin(), own_.end());
   }
@@ -212,7 +216,7 @@ struct GameMachine {
   WatchedDisplay display;
   PosixFileSystem posixFiles;
   Runtime rt;
-  SimulatedPc pc;
+  SimulatedPc pc{clock};
   CapturingSource card{pc.audio()};
   std::optional<std::string> blaster = cardSetting;
   WaveContext wave;

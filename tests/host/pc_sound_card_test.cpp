@@ -12,7 +12,7 @@ namespace {
 
 struct Machine {
   VirtualMachine vm;
-  SimulatedPc pc;
+  SimulatedPc pc{vm.clock};
   Machine() { vm.mixer.addSource(&pc.audio()); }
   ~Machine() { vm.mixer.removeSource(&pc.audio()); }
 
@@ -35,6 +35,7 @@ struct Machine {
              {0x03, count >> 8}, {0x0A, 1}})
       pc.outPort(port, static_cast<std::uint8_t>(value));
     dsp({0x14, static_cast<std::uint8_t>(count & 0xFF), static_cast<std::uint8_t>(count >> 8)});
+    pc.inPort(0x08);  // as the program does: the card's requests begin after this access
     return block;
   }
   // Mean of the left and right levels over the captured frames [from, to).
@@ -49,13 +50,15 @@ struct Machine {
 };
 
 TEST(PcSoundCard, PortsWithoutADeviceReadFF) {
-  SimulatedPc pc;
+  VirtualMachine vm;
+  SimulatedPc pc{vm.clock};
   for (std::uint16_t port : {0x240, 0x246, 0x24A, 0x24C, 0x24E, 0x210, 0x3F8, 0xC1, 0x22F})
     EXPECT_EQ(pc.inPort(port), 0xFF) << std::hex << port;
 }
 
 TEST(PcSoundCard, TheDspAnswersItsResetAfterAFewMicroseconds) {
-  SimulatedPc pc;
+  VirtualMachine vm;
+  SimulatedPc pc{vm.clock};
   pc.outPort(0x226, 1);
   EXPECT_EQ(pc.inPort(0x22E), 0x7F) << "held in reset: nothing to read";
   pc.outPort(0x226, 0);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include "console/runtime.h"
@@ -38,27 +39,27 @@ TEST(PcThreads, AWavePlaysWhileAnotherThreadRendersTheCard) {
   PosixFileSystem files;
   Runtime rt(clock, display, files, false);
   Mixer mixer;
-  SimulatedPc pc;
+  SimulatedPc pc{clock};
   mixer.addSource(&pc.audio());
 
-  std::atomic<bool> stop{false};
+  // Renders the time line 5 ms at a time, 10 ms behind, until it has passed `until`.
+  std::atomic<std::int64_t> until{std::numeric_limits<std::int64_t>::max()};
   std::atomic<long> loudFrames{0};
   std::thread audio([&] {
-    constexpr std::size_t chunk = 240;  // 5 ms
+    constexpr std::size_t chunk = 240;
+    TimelineRenderer renderer(mixer, clock, 2 * chunk);
     std::vector<std::int16_t> out(chunk * outputChannels);
-    auto next = SteadyClock::now();
-    while (!stop) {
-      mixer.mix(out.data(), chunk);
+    while (renderer.position() < until) {
+      std::this_thread::sleep_for(std::chrono::nanoseconds(renderer.nanosecondsUntilReady(chunk)));
+      renderer.pull(out.data(), chunk);
       for (std::size_t f = 0; f < chunk; ++f) loudFrames += out[2 * f] > 8000;
-      next += std::chrono::microseconds(5000);
-      std::this_thread::sleep_until(next);
     }
   });
 
   WaveContext ctx(rt, pc, pc, [](const char*) { return std::optional<std::string>("A220 D1"); });
   std::string name;
   for (int call = 0; call < 2; ++call) playWave(ctx, name);
-  stop = true;
+  until = frameAtNanoseconds(clock.programNanoseconds());
   audio.join();
   mixer.removeSource(&pc.audio());
 
@@ -72,7 +73,7 @@ TEST(PcThreads, AWavePlaysWhileAnotherThreadRendersTheCard) {
 // port accesses, as when the audio thread takes the lock at each chance it gets.
 class RenderBetweenAccesses : public PortBus {
  public:
-  explicit RenderBetweenAccesses(SimulatedPc& pc) : pc_(pc), mix_(512 * outputChannels) {}
+  explicit RenderBetweenAccesses(SimulatedPc& pc) : pc_(pc), mix_(chunk * outputChannels) {}
   std::uint8_t inPort(std::uint16_t port) override {
     const std::uint8_t value = pc_.inPort(port);
     render();
@@ -84,7 +85,13 @@ class RenderBetweenAccesses : public PortBus {
   }
 
  private:
-  void render() { pc_.audio().render(mix_.data(), mix_.size() / outputChannels); }
+  // Runs ahead of program time as far as it likes.
+  void render() {
+    pc_.audio().render(mix_.data(), position_, chunk);
+    position_ += chunk;
+  }
+  static constexpr std::size_t chunk = 512;
+  std::int64_t position_ = 0;
   SimulatedPc& pc_;
   std::vector<std::int32_t> mix_;
 };
@@ -94,7 +101,7 @@ TEST(PcThreads, ABlockTheAudioThreadFinishesAtOnceIsNotLostToTheFirstStatusRead)
     testing::TempDir dir;
     dir.write("doe.wav", testing::makeWave({.samples = std::string(dataLength, '\xC0')}));
     VirtualMachine vm;
-    SimulatedPc pc;
+    SimulatedPc pc{vm.clock};
     RenderBetweenAccesses bus(pc);
     WaveContext ctx(vm.rt, bus, pc, [](const char*) { return std::optional<std::string>("A220 D1"); });
     std::string name;

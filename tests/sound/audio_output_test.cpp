@@ -61,58 +61,78 @@ std::string printedDuring(const testing::TempDir& dir, const std::function<void(
   return dir.read("printed.txt");
 }
 
+// Program time is the machine's monotonic clock, as on the real host.
+class MonotonicClock : public tolvane::Clock {
+ public:
+  double timeOfDay() override { return 0; }
+  void idle() override {}
+};
+
 struct Rig {
-  Rig() { mixer.addSource(&speaker); }
+  explicit Rig(int bufferFrames = AudioOutput::deviceBufferFrames) : output(mixer, clock, bufferFrames) {
+    mixer.addSource(&speaker);
+  }
   ~Rig() {
     output.stop();
     mixer.removeSource(&speaker);
   }
-  void playTone() {
-    ASSERT_TRUE(speaker.tryQueue(twoKilohertz));
+  void playTone(int tones = 1) {
+    for (int i = 0; i < tones; ++i) ASSERT_TRUE(speaker.tryQueue(twoKilohertz));
     speaker.startPlayer();
   }
+  MonotonicClock clock;
   Mixer mixer;
-  SpeakerQueue speaker;
-  AudioOutput output{mixer};
+  SpeakerQueue speaker{clock};
+  AudioOutput output;
 };
 
-TEST(AudioOutput, TheDiskDriverReceivesTheSpeakerSampleExact) {
-  testing::TempDir dir;
-  setDriver("disk", "SDL_DISKAUDIOFILE", dir.file("out.raw").c_str());
-  {
-    Rig rig;
-    rig.output.start();
-    ASSERT_TRUE(rig.output.usingDevice());
-    ASSERT_NE(rig.output.device(), 0u);
-    ASSERT_TRUE(waitUntil([&] { return rig.mixer.framesMixed() > 0; }));  // silence first
-    rig.playTone();
-    ASSERT_TRUE(waitUntil([&] { return rig.speaker.isIdle(); }));
-    // The silence checked after the tone must have been mixed; closing the device then
-    // lets its thread write the buffer it holds.
-    const std::uint64_t idleAt = rig.mixer.framesMixed();
-    ASSERT_TRUE(waitUntil([&] { return rig.mixer.framesMixed() >= idleAt + 100; }));
-  }
-  const std::string raw = dir.read("out.raw");
-  std::vector<std::int16_t> file(raw.size() / sizeof(std::int16_t));
-  std::memcpy(file.data(), raw.data(), file.size() * sizeof(std::int16_t));
-
-  SpeakerQueue reference;
-  reference.tryQueue(twoKilohertz);
-  reference.startPlayer();
-  std::vector<std::int32_t> expected(2 * (toneFrames + 100), 0);
-  reference.render(expected.data(), toneFrames + 100);
-
-  std::size_t first = 0;
-  while (first < file.size() && file[first] == 0) ++first;
-  ASSERT_EQ(first % 2, 0u);
-  ASSERT_GT(first, 0u);  // silence came before the tone
-  ASSERT_GE(file.size(), first + expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i)
-    ASSERT_EQ(file[first + i], expected[i]) << "sample " << i;
-  for (std::size_t i = first + expected.size(); i < file.size(); ++i) ASSERT_EQ(file[i], 0) << "sample " << i;
+std::vector<std::int16_t> readRaw(const testing::TempDir& dir, const char* name) {
+  const std::string raw = dir.read(name);
+  std::vector<std::int16_t> samples(raw.size() / sizeof(std::int16_t));
+  std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(std::int16_t));
+  return samples;
 }
 
-TEST(AudioOutput, WithoutADeviceThePacingThreadKeepsTimeAndNothingIsPrinted) {
+// The device's whole output goes to a file, stretch after stretch of the time line: two
+// tones queued back to back come out as one unbroken 2 kHz wave of their two lengths,
+// whatever the device's buffer, and the output falls silent after them.
+TEST(AudioOutput, TheDiskDriverPlaysTheTimeLineWithoutAGap) {
+  for (int buffer : {512, 1024}) {
+    testing::TempDir dir;
+    setDriver("disk", "SDL_DISKAUDIOFILE", dir.file("out.raw").c_str());
+    {
+      Rig rig(buffer);
+      rig.output.start();
+      ASSERT_TRUE(rig.output.usingDevice());
+      EXPECT_EQ(rig.output.latencyFrames(), rig.output.deviceFrames() + outputLatencyMarginFrames);
+      std::this_thread::sleep_for(30ms);  // silence first
+      rig.playTone(2);
+      ASSERT_TRUE(waitUntil([&] { return rig.speaker.isIdle(); }));
+      // Until the output has played past the end, and then a buffer more.
+      const auto heardBy = Clock::now() + std::chrono::nanoseconds(nanosecondsAtFrame(3 * rig.output.latencyFrames()));
+      std::this_thread::sleep_until(heardBy);
+    }
+    const std::vector<std::int16_t> file = readRaw(dir, "out.raw");
+    std::size_t first = 0;
+    while (first < file.size() && file[first] == 0) ++first;
+    std::size_t last = file.size();
+    while (last > first && file[last - 1] == 0) --last;
+    ASSERT_GT(first, 0u) << buffer;  // silence came before the tones
+    ASSERT_LT(last, file.size()) << buffer;  // and after them
+    const std::size_t frames = (last - first) / 2;
+    EXPECT_NEAR(static_cast<double>(frames), 2.0 * toneFrames, 2) << buffer;
+    std::size_t longestZeros = 0, zeros = 0, rises = 0;
+    for (std::size_t i = first; i < last; i += 2) {
+      zeros = file[i] == 0 ? zeros + 1 : 0;
+      longestZeros = std::max(longestZeros, zeros);
+      if (i >= first + 2 && file[i - 2] < 0 && file[i] >= 0) ++rises;
+    }
+    EXPECT_LE(longestZeros, 1u) << buffer;  // an edge met halfway, no gap
+    EXPECT_NEAR(static_cast<double>(rises) * outputSampleRate / static_cast<double>(frames), 1193180.0 / 596, 15) << buffer;
+  }
+}
+
+TEST(AudioOutput, WithoutADeviceThePacingThreadRestsWhileNothingSoundsAndNothingIsPrinted) {
   struct Case {
     const char* driver;
     const char* variable;
@@ -127,30 +147,39 @@ TEST(AudioOutput, WithoutADeviceThePacingThreadKeepsTimeAndNothingIsPrinted) {
     Rig rig;
     std::string printed = printedDuring(dir, [&] { rig.output.start(); });
     EXPECT_FALSE(rig.output.usingDevice()) << c.driver;
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(rig.mixer.framesMixed(), 0u) << c.driver << ": nothing sounds, nothing is mixed";
     const auto began = Clock::now();
     rig.playTone();
     ASSERT_TRUE(waitUntil([&] { return rig.speaker.isIdle(); })) << c.driver;
-    // Paced in real time, not as fast as the machine can mix: the tone lasts 170 ms; the
-    // margin leaves room for a pacer that woke late and catches up.
-    EXPECT_GE(Clock::now() - began, 100ms) << c.driver;
+    EXPECT_GE(Clock::now() - began, 160ms) << c.driver;  // the tone's 170 ms of program time
+    ASSERT_TRUE(waitUntil([&] { return rig.mixer.framesMixed() >= toneFrames; })) << c.driver;
+    std::this_thread::sleep_for(100ms);
+    const std::uint64_t restingAt = rig.mixer.framesMixed();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(rig.mixer.framesMixed(), restingAt) << c.driver << ": at rest again";
     printed += printedDuring(dir, [&] { rig.output.stop(); });
     EXPECT_EQ(printed, "") << c.driver;
     if (c.variable != nullptr) unsetenv(c.variable);
   }
 }
 
-TEST(AudioOutput, AStalledDeviceIsCoveredByThePacingThreadUntilItCallsBackAgain) {
+// A device that stops calling back holds up nothing: the speaker runs on program time.
+TEST(AudioOutput, AStalledDeviceHoldsUpNoWait) {
   testing::TempDir dir;
   setDriver("disk", "SDL_DISKAUDIOFILE", dir.file("out.raw").c_str());
   Rig rig;
   rig.output.start();
   ASSERT_TRUE(rig.output.usingDevice());
-  SDL_PauseAudioDevice(rig.output.device(), 1);  // no more callbacks
-  ASSERT_TRUE(waitUntil([&] { return !rig.output.usingDevice(); }));
+  SDL_PauseAudioDevice(rig.output.device(), 1);
+  const std::uint64_t mixed = rig.mixer.framesMixed();
+  const auto began = Clock::now();
   rig.playTone();
   ASSERT_TRUE(waitUntil([&] { return rig.speaker.isIdle(); }));
-  SDL_PauseAudioDevice(rig.output.device(), 0);
-  ASSERT_TRUE(waitUntil([&] { return rig.output.usingDevice(); }));
+  const auto took = Clock::now() - began;
+  EXPECT_GE(took, 160ms);
+  EXPECT_LT(took, 2s);
+  EXPECT_LE(rig.mixer.framesMixed(), mixed + 2 * static_cast<std::uint64_t>(rig.output.deviceFrames()));
 }
 
 }  // namespace

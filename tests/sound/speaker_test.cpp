@@ -147,8 +147,9 @@ TEST(PlayMusic, ReturnsInTheLastPeriodOfTheDAndTheCPlaysOn) {
   waitSpeakerIdle(vm.rt);
   const auto left = leftChannel(vm.clock.captured);
   const auto runs = soundRuns(left);
-  // D for 15 periods, an inaudible pause of 1, C for 15, a pause of 1.
-  ASSERT_EQ(runs, (std::vector<SoundRun>{{0, 1235}, {1318, 2554}}));
+  // D for 15 periods, an inaudible pause of 1, C for 15, a pause of 1; each frame a
+  // boundary falls in holds its share of the tone.
+  ASSERT_EQ(runs, (std::vector<SoundRun>{{0, 1236}, {1318, 2555}}));
   EXPECT_NEAR(frequencyOf(left, runs[0]), 1175.55, 2.0);
   EXPECT_NEAR(frequencyOf(left, runs[1]), 1047.57, 2.0);
   expectReturnedInStepOf(vm, 2636);
@@ -223,7 +224,7 @@ TEST(SpeakerSound, ATwoKilohertzToneIsASquareWaveExactToTheSample) {
   vm.clock.advance(0.005);
   const auto left = leftChannel(vm.clock.captured);
   const auto runs = soundRuns(left);
-  ASSERT_EQ(runs, (std::vector<SoundRun>{{0, 8156}}));  // 99 periods: 169.9 ms
+  ASSERT_EQ(runs, (std::vector<SoundRun>{{0, 8157}}));  // 99 periods: 169.9 ms, 8156.4 frames
   EXPECT_NEAR(frequencyOf(left, runs[0]), 2001.98, 1.0);
   int full = 0;
   for (std::size_t i = 0; i < runs[0].end; ++i) {
@@ -241,8 +242,8 @@ TEST(SpeakerSound, EntryBoundariesFollowThePeriodClockWithoutDrift) {
   playTone(vm.rt, 2000, 3.0f);
   waitSpeakerIdle(vm.rt);
   vm.clock.advance(0.005);
-  // Periods 0-99 and 198-297: the third boundary lies one frame past three times the first.
-  EXPECT_EQ(soundRuns(leftChannel(vm.clock.captured)), (std::vector<SoundRun>{{0, 8156}, {16312, 24469}}));
+  // Periods 0-99 and 198-297, at frames 8156.4, 16312.9 and 24469.3.
+  EXPECT_EQ(soundRuns(leftChannel(vm.clock.captured)), (std::vector<SoundRun>{{0, 8157}, {16312, 24470}}));
 }
 
 TEST(SpeakerSound, TonesAboveHearingAreSilent) {
@@ -251,11 +252,12 @@ TEST(SpeakerSound, TonesAboveHearingAreSilent) {
     bool audible;
   };
   for (const Case c : {Case{pauseDivisor, false}, Case{36, false}, Case{59, false}, Case{60, true}, Case{596, true}}) {
-    SpeakerQueue queue;
+    VirtualMachine vm;
+    SpeakerQueue& queue = vm.rt.speaker;
     ASSERT_TRUE(queue.tryQueue({tone, 5, c.divisor}));
     queue.startPlayer();
     std::vector<std::int32_t> mix(2 * 256, 0);
-    queue.render(mix.data(), 256);
+    queue.render(mix.data(), 0, 256);
     bool sound = false;
     for (auto v : mix) sound = sound || v != 0;
     EXPECT_EQ(sound, c.audible) << c.divisor;
@@ -263,7 +265,8 @@ TEST(SpeakerSound, TonesAboveHearingAreSilent) {
 }
 
 TEST(SpeakerQueueRing, HoldsThirtyEightEntriesAndWrapsAroundWhole) {
-  SpeakerQueue queue;
+  VirtualMachine vm;
+  SpeakerQueue& queue = vm.rt.speaker;
   std::vector<SpeakerEntry> expected;
   for (std::uint16_t i = 0; i < 38; ++i) {
     const SpeakerEntry entry{i % 3 == 0 ? pause : tone, static_cast<std::uint16_t>(1 + i), static_cast<std::uint16_t>(0x1234 + 257 * i)};
@@ -277,8 +280,9 @@ TEST(SpeakerQueueRing, HoldsThirtyEightEntriesAndWrapsAroundWhole) {
 
   // Play the first three entries (1 + 2 + 3 periods) and begin the fourth.
   queue.startPlayer();
-  std::vector<std::int32_t> mix(2 * 600, 0);
-  queue.render(mix.data(), speakerPeriodEndFrame(6) + 1);
+  vm.clock.advance(0.011);
+  ASSERT_GT(vm.clock.frames(), speakerPeriodEndFrame(6));
+  ASSERT_LT(vm.clock.frames(), speakerPeriodEndFrame(7));
   EXPECT_EQ(queue.remainingPeriods(), 4u);
   EXPECT_EQ(queue.waitingTones(), 23);
   expected.erase(expected.begin(), expected.begin() + 4);
@@ -291,8 +295,9 @@ TEST(SpeakerQueueRing, HoldsThirtyEightEntriesAndWrapsAroundWhole) {
   EXPECT_EQ(queue.queuedEntries(), expected);
 }
 
-TEST(SpeakerQueueRing, AQueueWaitSeesAMomentThatALongRenderPassedThrough) {
-  SpeakerQueue queue;
+TEST(SpeakerQueueRing, AQueueWaitThatLooksLateStillSeesTheMomentItWaitedFor) {
+  VirtualMachine vm;
+  SpeakerQueue& queue = vm.rt.speaker;
   // Nearly drained during the last period of the first tone and the pause, then not again
   // until the long tone ends.
   queue.tryQueue({tone, 5, 596});
@@ -301,8 +306,7 @@ TEST(SpeakerQueueRing, AQueueWaitSeesAMomentThatALongRenderPassedThrough) {
   queue.startPlayer();
   queue.beginQueueWait();
   EXPECT_FALSE(queue.queueWaitDone());
-  std::vector<std::int32_t> mix(2 * 1024, 0);
-  queue.render(mix.data(), 1024);
+  vm.clock.advance(0.021);  // nobody looks for 21 ms
   EXPECT_EQ(queue.waitingTones(), 0);
   EXPECT_GT(queue.remainingPeriods(), 1u);
   EXPECT_TRUE(queue.queueWaitDone());

@@ -1,5 +1,6 @@
 // A wave file as bytes, for any test that needs one on disk or in memory.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,6 +55,17 @@ inline std::string makeWave(const WaveLayout& w) {
   std::string file = w.riff;
   putLe(file, static_cast<std::uint32_t>(body.size()), 4);
   return file + body;
+}
+
+// `frames` 8-bit frames of a sine at `hz` (and `rightHz` in a second channel), amplitude 100.
+inline std::string sine(double hz, int sampleRate, int frames, int channels, double rightHz = 0) {
+  std::string samples;
+  for (int i = 0; i < frames; ++i)
+    for (int c = 0; c < channels; ++c) {
+      const double f = c == 1 ? rightHz : hz;
+      samples.push_back(static_cast<char>(std::lround(128 + 100 * std::sin(2 * M_PI * f * i / sampleRate))));
+    }
+  return samples;
 }
 
 }  // namespace tolvane::testing

@@ -32,6 +32,8 @@ const Case cases[] = {
     {"ACBA D1", 3258, 1},
     {"A I5 D1", 0, untouched},
     {"AX20 D1", 0, untouched},
+    {"AG20 D1", 0, untouched},    // G is no hexadecimal digit
+    {"A220 D1E 1", -2, 10},       // blanks after the E are skipped too: 1E1
     {"A22 D1", 34, 1},
     {"A2200 D1", 544, 1},
     {"AFFF D2", 4095, 2},

@@ -75,7 +75,8 @@ TEST(PlayDmaBlock, TimeConstantsTransfersAndTheStereoMixerBit) {
     bool highSpeed;
   } cases[] = {{8000, 1, 131, false},  {11025, 1, 165, false}, {16000, 1, 194, false},
                {22000, 1, 211, false}, {22050, 1, 211, true},  {11025, 2, 211, true},
-               {44100, 1, 233, true},  {1500, 2, 0xB3, false}};
+               {44100, 1, 233, true},  {1500, 2, 0xB3, false},
+               {3200, 1, 0xC8, false}};  // -56.5 goes to the even neighbour, -56
   for (const auto& c : cases) {
     Rig rig;
     const std::int32_t byteRate = c.sampleRate * c.channels;
@@ -105,6 +106,17 @@ TEST(PlayDmaBlock, LaterBlocksSkipTheTimeConstantAndTheMixer) {
       out(0x0A, 0x07), out(0x0C, 0x00), out(0x0B, 0x4B), out(0x06, 0x45), out(0x06, 0x23),
       out(0x82, 0x01), out(0x07, 0x2B), out(0x07, 0x01), out(0x0A, 0x03)};
   EXPECT_EQ(controller, expected) << testing::describe(controller);
+}
+
+// A segment of 32768 and more is unsigned: 0x9000:0x1234 lies at 0x91234, page 9.
+TEST(PlayDmaBlock, AHighSegmentGivesItsPage) {
+  Rig rig;
+  rig.block = DmaBlock{0x9000, 0x1234, rig.bytes};
+  playDmaBlock(rig.ctx, rig.block, 16, 11025, 11025, 1, 2);
+  const std::vector<PortAccess> log = rig.bus.log();
+  const std::vector<PortAccess> address(log.begin() + 3, log.begin() + 6);
+  EXPECT_EQ(address, (std::vector<PortAccess>{out(0x02, 0x34), out(0x02, 0x12), out(0x83, 0x09)}))
+      << testing::describe(address);
 }
 
 TEST(PlayDmaBlock, TimeConstantErrors) {

@@ -22,6 +22,7 @@ namespace tolvane {
 namespace {
 
 using testing::out;
+using testing::sine;
 using testing::WaveLayout;
 
 constexpr const char* factorySetting = "A220 I5 D1 H5 P330 T6";
@@ -30,7 +31,7 @@ constexpr const char* factorySetting = "A220 I5 D1 H5 P330 T6";
 struct Player {
   testing::TempDir dir;
   VirtualMachine vm;
-  SimulatedPc pc;
+  SimulatedPc pc{vm.clock};
   RecordingPortBus bus{pc};
   std::optional<std::string> blaster = factorySetting;
   WaveContext ctx{vm.rt, bus, pc, [this](const char* name) {
@@ -62,17 +63,6 @@ struct Player {
     return static_cast<int>(std::count(log.begin(), log.end(), access));
   }
 };
-
-std::string sine(double hz, int sampleRate, int frames, int channels, double rightHz = 0) {
-  std::string samples;
-  for (int i = 0; i < frames; ++i)
-    for (int c = 0; c < channels; ++c) {
-      const double f = c == 1 ? rightHz : hz;
-      samples.push_back(static_cast<char>(
-          std::lround(128 + 100 * std::sin(2 * M_PI * f * i / sampleRate))));
-    }
-  return samples;
-}
 
 TEST(PlayWave, EveryMessageWhereItBelongs) {
   struct Case {

@@ -1,5 +1,8 @@
 #include "host/pc/simulated_pc.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace tolvane {
 
 namespace {
@@ -28,30 +31,49 @@ bool isCard(std::uint16_t port) {
 
 }  // namespace
 
-SimulatedPc::SimulatedPc() = default;
+SimulatedPc::SimulatedPc(const Clock& clock) : clock_(clock) {}
 
-double SimulatedPc::nowMicroseconds() const {
-  return static_cast<double>(portAccesses_) * portAccessMicroseconds +
-         static_cast<double>(renderedFrames_) * 1e6 / outputSampleRate;
+std::int64_t SimulatedPc::beginAccess() {
+  const std::int64_t now = SoundCard::Units::fromNanoseconds(clock_.programNanoseconds());
+  busTime_ = std::max(now, busTime_ + static_cast<std::int64_t>(portAccessMicroseconds * SoundCard::Units::perTick));
+  card_.advanceTo(busTime_);
+  return busTime_;
 }
 
 std::uint8_t SimulatedPc::inPort(std::uint16_t port) {
   std::lock_guard lock(mutex_);
-  ++portAccesses_;
-  requestsHeld_ = false;
-  if (port <= firstDmaLast) return firstDma_.read(port);
-  if (port >= secondDmaFirst && port <= secondDmaLast)
-    return port % 2 == 0 ? secondDma_.read((port - secondDmaFirst) / 2) : noDevice;
-  if (port >= pageFirst && port <= pageLast) return pageRegisters_[port - pageFirst];
-  if (port == picCommand || port == picData) return readPic(port);
-  if (isCard(port)) return card_.read(port - cardBasePort, nowMicroseconds());
-  return noDevice;
+  const std::int64_t now = beginAccess();
+  const bool held = card_.requestsHeld();
+  std::uint8_t value = noDevice;
+  if (port <= firstDmaLast)
+    value = firstDma_.read(port);
+  else if (port >= secondDmaFirst && port <= secondDmaLast)
+    value = port % 2 == 0 ? secondDma_.read((port - secondDmaFirst) / 2) : noDevice;
+  else if (port >= pageFirst && port <= pageLast)
+    value = pageRegisters_[port - pageFirst];
+  else if (port == picCommand || port == picData)
+    value = readPic(port);
+  else if (isCard(port))
+    value = card_.read(port - cardBasePort, now);
+  if (held) card_.releaseRequests(now);
+  return value;
 }
 
 void SimulatedPc::outPort(std::uint16_t port, std::uint8_t value) {
-  std::lock_guard lock(mutex_);
-  ++portAccesses_;
-  requestsHeld_ = false;
+  bool started = false;
+  {
+    std::lock_guard lock(mutex_);
+    const std::int64_t now = beginAccess();
+    const bool held = card_.requestsHeld();
+    const bool wasIdle = !card_.transferActive();
+    write(port, value, now);
+    if (held) card_.releaseRequests(now);
+    started = wasIdle && card_.transferActive();
+  }
+  if (started) audio_.announce();
+}
+
+void SimulatedPc::write(std::uint16_t port, std::uint8_t value, std::int64_t now) {
   if (port <= firstDmaLast) {
     firstDma_.write(port, value);
   } else if (port >= secondDmaFirst && port <= secondDmaLast) {
@@ -61,10 +83,17 @@ void SimulatedPc::outPort(std::uint16_t port, std::uint8_t value) {
   } else if (port == picCommand || port == picData) {
     writePic(port, value);
   } else if (isCard(port)) {
-    const bool wasIdle = !card_.transferActive();
-    card_.write(port - cardBasePort, value, nowMicroseconds());
-    requestsHeld_ = wasIdle && card_.transferActive();
+    card_.write(port - cardBasePort, value, now);
   }
+}
+
+double SimulatedPc::secondsUntilChange() {
+  std::lock_guard lock(mutex_);
+  const std::int64_t now = std::max(busTime_, SoundCard::Units::fromNanoseconds(clock_.programNanoseconds()));
+  card_.advanceTo(now);
+  const std::optional<std::int64_t> at = card_.nextChangeAt();
+  if (!at) return std::numeric_limits<double>::infinity();
+  return SoundCard::Units::toSeconds(std::max<std::int64_t>(0, *at - now));
 }
 
 std::uint8_t SimulatedPc::readPic(std::uint16_t port) {
@@ -97,8 +126,7 @@ void SimulatedPc::release(const DmaBlock& block) {
 }
 
 std::optional<std::uint8_t> SimulatedPc::CardDmaLine::requestByte() {
-  // Called from render, under the lock.
-  if (pc_.requestsHeld_) return std::nullopt;
+  // Called as the card advances, under the lock.
   DmaController& dma = pc_.firstDma_;
   const std::optional<std::uint32_t> address =
       dma.transfer(cardDmaChannel, pc_.pageRegisters_[firstDmaPagePort[cardDmaChannel] - pageFirst]);
@@ -106,11 +134,14 @@ std::optional<std::uint8_t> SimulatedPc::CardDmaLine::requestByte() {
   return pc_.memory_.read(*address);
 }
 
-void SimulatedPc::CardAudio::render(std::int32_t* mix, std::size_t frames) {
+void SimulatedPc::CardAudio::render(std::int32_t* mix, std::int64_t firstFrame, std::size_t frames) {
   std::lock_guard lock(pc_.mutex_);
-  pc_.card_.render(mix, frames);
-  pc_.renderedFrames_ += frames;
-  pc_.requestsHeld_ = false;
+  pc_.card_.render(mix, firstFrame, frames);
+}
+
+bool SimulatedPc::CardAudio::silentFrom(std::int64_t frame) const {
+  std::lock_guard lock(pc_.mutex_);
+  return pc_.card_.silentFrom(frame);
 }
 
 int SimulatedPc::endOfInterruptCount() const {

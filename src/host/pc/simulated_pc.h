@@ -1,13 +1,15 @@
 // The simulated PC behind the wave player's ports: two 8237 DMA controllers with their page
 // registers, the first 8259's command and mask ports, 1 MiB of conventional memory for the
 // block buffers, and one sound card at base 0x220, DMA channel 1, IRQ 5. Ports with no
-// device read 0xFF. The card's DMA runs in its own time, driven by rendering its audio()
-// through the Mixer. Thread-safe: ports and memory are used on the program's thread while
-// the audio thread (or the virtual clock's idle) renders.
+// device read 0xFF. The card runs on the program's time (the clock's programNanoseconds):
+// every port access first brings its DMA up to that moment, and each access takes at least
+// one bus cycle. Its output is an AudioSource for the mixer. Thread-safe: ports and memory
+// are used on the program's thread while the audio thread (or the virtual clock) renders.
 #pragma once
 #include <cstdint>
 #include <mutex>
 
+#include "console/host.h"
 #include "sound/audio.h"
 #include "host/pc/conventional_memory.h"
 #include "host/pc/dma_controller.h"
@@ -23,10 +25,11 @@ class SimulatedPc : public PortBus, public DmaMemory {
   static constexpr int cardIrq = 5;
   static constexpr double portAccessMicroseconds = 1.0;  // one ISA bus cycle
 
-  SimulatedPc();
+  explicit SimulatedPc(const Clock& clock);
 
   std::uint8_t inPort(std::uint16_t port) override;
   void outPort(std::uint16_t port, std::uint8_t value) override;
+  double secondsUntilChange() override;
   std::optional<DmaBlock> allocate(std::size_t size) override;
   void release(const DmaBlock& block) override;
 
@@ -44,7 +47,9 @@ class SimulatedPc : public PortBus, public DmaMemory {
   class CardAudio : public AudioSource {
    public:
     explicit CardAudio(SimulatedPc& pc) : pc_(pc) {}
-    void render(std::int32_t* mix, std::size_t frames) override;
+    void render(std::int32_t* mix, std::int64_t firstFrame, std::size_t frames) override;
+    bool silentFrom(std::int64_t frame) const override;
+    void announce() { announceSound(); }
 
    private:
     SimulatedPc& pc_;
@@ -59,7 +64,9 @@ class SimulatedPc : public PortBus, public DmaMemory {
     SimulatedPc& pc_;
   };
 
-  double nowMicroseconds() const;
+  // Program time for the next bus access, brought the card up to it.
+  std::int64_t beginAccess();
+  void write(std::uint16_t port, std::uint8_t value, std::int64_t now);
   std::uint8_t readPic(std::uint16_t port);
   void writePic(std::uint16_t port, std::uint8_t value);
 
@@ -78,15 +85,8 @@ class SimulatedPc : public PortBus, public DmaMemory {
   bool picReadInService_ = false;
   int endOfInterrupts_ = 0;
 
-  // The card's clock: bus cycles and rendered output frames.
-  std::uint64_t portAccesses_ = 0;
-  std::uint64_t renderedFrames_ = 0;
-
-  // A transfer's first byte waits for the next bus access, or for one whole render to pass.
-  // A render runs ahead of the program: had one come between the command that starts a
-  // short block and the program's first status read, it could finish the block there, and
-  // that read would take the terminal count away before the poll for it.
-  bool requestsHeld_ = false;
+  const Clock& clock_;
+  std::int64_t busTime_ = 0;  // of the last access, in the card's units
 };
 
 }  // namespace tolvane

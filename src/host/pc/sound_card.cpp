@@ -1,6 +1,6 @@
 #include "host/pc/sound_card.h"
 
-#include "sound/audio.h"
+#include <algorithm>
 
 namespace tolvane {
 
@@ -37,8 +37,8 @@ constexpr std::uint8_t stereoBit = 0x02;
 constexpr int silenceByte = 128;
 constexpr int levelPerStep = 256;   // 8-bit sample step in 16-bit output
 constexpr int volumeSteps = 15;     // a mixer nibble
-constexpr std::uint64_t rateClockHz = 1000000;
 constexpr int timeConstantBase = 256;
+constexpr std::int64_t historyUnits = SoundCard::Units::fromNanoseconds(scheduleHistoryNanoseconds);
 
 int levelOf(std::uint8_t sample) { return (sample - silenceByte) * levelPerStep; }
 
@@ -46,19 +46,20 @@ int levelOf(std::uint8_t sample) { return (sample - silenceByte) * levelPerStep;
 
 SoundCard::SoundCard(DmaRequestLine& dma) : dma_(dma) {
   resetMixer();
-  resetDsp();
+  resetDsp(0);
 }
 
-void SoundCard::resetDsp() {
+void SoundCard::resetDsp(std::int64_t now) {
   readBuffer_.clear();
   argumentsNeeded_ = 0;
   argumentsRead_ = 0;
   transferRemaining_ = 0;
+  requestsHeld_ = false;
   speakerOn_ = false;
   interruptPending_ = false;
-  answerAtMicroseconds_.reset();
+  answerAt_.reset();
   pendingLeft_.reset();
-  previous_ = current_ = {0, 0};
+  output_.silence(now);
 }
 
 void SoundCard::resetMixer() {
@@ -66,19 +67,19 @@ void SoundCard::resetMixer() {
   mixer_[masterVolume] = defaultMasterVolume;
 }
 
-void SoundCard::answerReset(double nowMicroseconds) {
-  if (answerAtMicroseconds_ && nowMicroseconds >= *answerAtMicroseconds_) {
+void SoundCard::answerReset(std::int64_t now) {
+  if (answerAt_ && now >= *answerAt_) {
     readBuffer_.push_back(readyByte);
-    answerAtMicroseconds_.reset();
+    answerAt_.reset();
   }
 }
 
-std::uint8_t SoundCard::read(int offset, double nowMicroseconds) {
+std::uint8_t SoundCard::read(int offset, std::int64_t now) {
   switch (offset) {
     case mixerAddress: return mixerIndex_;
     case mixerData: return mixer_[mixerIndex_];
     case dspReadData:
-      answerReset(nowMicroseconds);
+      answerReset(now);
       if (!readBuffer_.empty()) {
         lastRead_ = readBuffer_.front();
         readBuffer_.pop_front();
@@ -86,14 +87,14 @@ std::uint8_t SoundCard::read(int offset, double nowMicroseconds) {
       return lastRead_;
     case dspWrite: return notSetBits;  // always ready for the next byte
     case dspReadStatus:
-      answerReset(nowMicroseconds);
+      answerReset(now);
       interruptPending_ = false;  // this read acknowledges the 8-bit interrupt
       return readBuffer_.empty() ? notSetBits : static_cast<std::uint8_t>(bit7 | notSetBits);
     default: return noValue;
   }
 }
 
-void SoundCard::write(int offset, std::uint8_t value, double nowMicroseconds) {
+void SoundCard::write(int offset, std::uint8_t value, std::int64_t now) {
   switch (offset) {
     case mixerAddress: mixerIndex_ = value; break;
     case mixerData:
@@ -104,24 +105,24 @@ void SoundCard::write(int offset, std::uint8_t value, double nowMicroseconds) {
       break;
     case dspReset: {
       const bool hold = (value & 1) != 0;
-      if (hold) resetDsp();
-      if (resetHeld_ && !hold) answerAtMicroseconds_ = nowMicroseconds + resetAnswerMicroseconds;
+      if (hold) resetDsp(now);
+      if (resetHeld_ && !hold) answerAt_ = now + resetAnswerUnits;
       resetHeld_ = hold;
       break;
     }
     case dspWrite:
-      if (!resetHeld_) command(value);
+      if (!resetHeld_) command(value, now);
       break;
     default: break;
   }
 }
 
-void SoundCard::command(std::uint8_t value) {
+void SoundCard::command(std::uint8_t value, std::int64_t now) {
   if (argumentsNeeded_ > 0) {
     arguments_[argumentsRead_++] = value;
     if (argumentsRead_ == argumentsNeeded_) {
       argumentsNeeded_ = 0;
-      execute();
+      execute(now);
     }
     return;
   }
@@ -131,81 +132,98 @@ void SoundCard::command(std::uint8_t value) {
     case setTimeConstant: argumentsNeeded_ = 1; break;
     case normalOutput:
     case highSpeedSize: argumentsNeeded_ = 2; break;
-    default: execute(); break;  // commands without arguments, known or not
+    default: execute(now); break;  // commands without arguments, known or not
   }
 }
 
-void SoundCard::execute() {
+void SoundCard::execute(std::int64_t now) {
   const auto length = static_cast<std::uint16_t>(arguments_[0] | arguments_[1] << 8);
   switch (pendingCommand_) {
     case setTimeConstant: timeConstant_ = arguments_[0]; break;
-    case normalOutput: startTransfer(length + 1u); break;
+    case normalOutput: startTransfer(length + 1u, now); break;
     case highSpeedSize: highSpeedLength_ = length; break;
-    case highSpeedOutput: startTransfer(highSpeedLength_ + 1u); break;
+    case highSpeedOutput: startTransfer(highSpeedLength_ + 1u, now); break;
     case speakerOnCommand: speakerOn_ = true; break;
-    case speakerOffCommand: speakerOn_ = false; break;
+    case speakerOffCommand:
+      speakerOn_ = false;
+      output_.silence(now);
+      break;
     default: break;  // accepted and ignored
   }
 }
 
-void SoundCard::startTransfer(std::uint32_t length) {
+void SoundCard::startTransfer(std::uint32_t length, std::int64_t now) {
   transferRemaining_ = length;
-  phase_ = 0;
+  nextPull_ = now;
+  requestsHeld_ = true;
+  channelWaiting_ = false;
+}
+
+void SoundCard::releaseRequests(std::int64_t now) {
+  requestsHeld_ = false;
+  nextPull_ = std::max(nextPull_, now);
 }
 
 bool SoundCard::stereo() const { return (mixer_[outputControl] & stereoBit) != 0; }
 
-// Pulls the next source frame; false when the block has no byte to give (yet). In stereo
-// the left-right alternation runs on across blocks, so a block of odd length hands its last
-// left byte on to the next one.
-bool SoundCard::nextFrame() {
-  for (;;) {
-    if (transferRemaining_ == 0) return false;
-    const std::optional<std::uint8_t> byte = dma_.requestByte();
-    if (!byte) return false;  // the channel is masked: the card waits for it
-    if (--transferRemaining_ == 0) interruptPending_ = true;
-    const int level = levelOf(*byte);
-    if (stereo() && !pendingLeft_) {
-      pendingLeft_ = level;
-      continue;
-    }
-    previous_ = current_;
-    current_ = {pendingLeft_.value_or(level), level};
-    pendingLeft_.reset();
-    return true;
-  }
+// One byte moves every (256 - constant) microseconds, in stereo as in mono: the constant
+// already counts both channels.
+std::int64_t SoundCard::byteUnits() const {
+  return std::int64_t{timeConstantBase - timeConstant_} * Units::perTick;
 }
 
-void SoundCard::render(std::int32_t* mix, std::size_t frames) {
-  // One source frame lasts (256 - constant) * channels / 1000000 s; one output frame
-  // 1 / 48000 s. Counting both in units of 1 / (1000000 * 48000) s keeps the rate exact.
-  const std::uint64_t sourceStep = static_cast<std::uint64_t>(timeConstantBase - timeConstant_) *
-                                   (stereo() ? 2 : 1) * outputSampleRate;
+void SoundCard::advanceTo(std::int64_t units) {
+  while (transferRemaining_ > 0 && !requestsHeld_ && nextPull_ <= units) {
+    const std::optional<std::uint8_t> byte = dma_.requestByte();
+    if (!byte) {
+      // The channel is masked: the card asks again until it is served.
+      channelWaiting_ = true;
+      nextPull_ = units;
+      break;
+    }
+    channelWaiting_ = false;
+    if (--transferRemaining_ == 0) interruptPending_ = true;
+    pull(*byte, nextPull_);
+    nextPull_ += byteUnits();
+  }
+  at_ = std::max(at_, units);
+  output_.forgetBefore(at_ - historyUnits);
+}
+
+// In stereo the left-right alternation runs on across blocks, so a block of odd length
+// hands its last left byte on to the next one. A frame sounds from the moment its last byte
+// arrives until the next one is due.
+void SoundCard::pull(std::uint8_t byte, std::int64_t at) {
+  const int level = levelOf(byte);
+  if (stereo() && !pendingLeft_) {
+    pendingLeft_ = level;
+    return;
+  }
+  const int left = pendingLeft_.value_or(level);
+  pendingLeft_.reset();
+  if (!speakerOn_) return;
   const int leftGain = mixer_[masterVolume] >> 4;
   const int rightGain = mixer_[masterVolume] & 0x0F;
-  for (std::size_t i = 0; i < frames; ++i) {
-    if (transferRemaining_ > 0) {
-      phase_ += rateClockHz;
-      while (phase_ >= sourceStep && transferRemaining_ > 0) {
-        phase_ -= sourceStep;
-        if (!nextFrame()) {
-          phase_ = 0;
-          break;
-        }
-      }
-    }
-    if (!speakerOn_) continue;
-    // Linear interpolation between the last two frames; the level holds between blocks.
-    const auto t = static_cast<std::int64_t>(transferRemaining_ > 0 ? phase_ : 0);
-    const auto step = static_cast<std::int64_t>(sourceStep);
-    for (int c = 0; c < 2; ++c) {
-      const std::int64_t level =
-          transferRemaining_ > 0 ? previous_[c] + (current_[c] - previous_[c]) * t / step
-                                 : current_[c];
-      mix[2 * i + c] += static_cast<std::int32_t>(level * (c == 0 ? leftGain : rightGain) /
-                                                  volumeSteps);
-    }
+  output_.play(at, byteUnits() * (stereo() ? 2 : 1), left * leftGain / volumeSteps, level * rightGain / volumeSteps);
+}
+
+std::optional<std::int64_t> SoundCard::nextChangeAt() const {
+  std::optional<std::int64_t> next = answerAt_;
+  if (transferRemaining_ > 0 && !channelWaiting_) {
+    const std::int64_t lastByte = requestsHeld_ ? at_ : nextPull_ + (transferRemaining_ - 1) * byteUnits();
+    next = next ? std::min(*next, lastByte) : lastByte;
   }
+  return next;
+}
+
+void SoundCard::render(std::int32_t* mix, std::int64_t firstFrame, std::size_t frames) {
+  advanceTo((firstFrame + static_cast<std::int64_t>(frames)) * Units::perFrame);
+  output_.forgetBefore(firstFrame * Units::perFrame);
+  output_.render(mix, firstFrame, frames);
+}
+
+bool SoundCard::silentFrom(std::int64_t frame) const {
+  return transferRemaining_ == 0 && output_.silentFrom(frame * Units::perFrame);
 }
 
 }  // namespace tolvane

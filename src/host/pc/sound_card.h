@@ -1,15 +1,20 @@
 // The sound card of the simulated PC: its DSP (reset with the ready byte, speaker on/off,
 // time constant, 8-bit single-cycle DMA output at normal and high speed), its mixer
-// (reset, master volume, output control with the stereo bit) and the playback that pulls
-// bytes through a DMA request line at the time constant's rate and renders them,
-// resampled, at the output rate. It raises its interrupt at the end of every block; the
-// read of its status port acknowledges it. Not thread-safe: the simulated PC locks.
+// (reset, master volume, output control with the stereo bit) and the playback, which pulls
+// one byte through a DMA request line every (256 - time constant) microseconds of program
+// time and puts what it plays on a sample schedule that the output renders. Its time is
+// the program's: advanceTo() brings the DMA up to a moment, and the terminal count and the
+// end-of-block interrupt come when the block's last byte is due, whenever the output
+// mixes. The read of its status port acknowledges the interrupt. Not thread-safe: the
+// simulated PC locks.
 #pragma once
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
+
+#include "sound/sample_schedule.h"
 
 namespace tolvane {
 
@@ -23,18 +28,31 @@ class DmaRequestLine {
 
 class SoundCard {
  public:
+  using Units = SampleSchedule::Units;
   static constexpr std::uint8_t noValue = 0xFF;
-  static constexpr double resetAnswerMicroseconds = 3.0;  // from the release of the reset
+  static constexpr std::int64_t resetAnswerUnits = 3 * Units::perTick;  // from the release of the reset
   static constexpr std::uint8_t defaultMasterVolume = 0x99;
 
   explicit SoundCard(DmaRequestLine& dma);
 
-  // Register offsets 0..15 from the card's base port. `nowMicroseconds` is the card's time.
-  std::uint8_t read(int offset, double nowMicroseconds);
-  void write(int offset, std::uint8_t value, double nowMicroseconds);
+  // Register offsets 0..15 from the card's base port, at program time `now`; the card must
+  // have been brought up to `now` first.
+  std::uint8_t read(int offset, std::int64_t now);
+  void write(int offset, std::uint8_t value, std::int64_t now);
 
-  // Adds `frames` stereo frames at the output rate into `mix`, pulling bytes as it plays.
-  void render(std::int32_t* mix, std::size_t frames);
+  // Pulls every byte due up to `units` (a block's bytes come one by one as its rate gives).
+  void advanceTo(std::int64_t units);
+  // A transfer's first request waits for the bus access after the command that starts it:
+  // the program's first status read must still find the block unfinished.
+  bool requestsHeld() const { return requestsHeld_; }
+  void releaseRequests(std::int64_t now);
+  // When the next change the program can see is due (a block's terminal count, the answer
+  // to a reset); nullopt when none comes by time alone.
+  std::optional<std::int64_t> nextChangeAt() const;
+
+  // Adds frames [firstFrame, firstFrame + frames) of the card's output into `mix`.
+  void render(std::int32_t* mix, std::int64_t firstFrame, std::size_t frames);
+  bool silentFrom(std::int64_t frame) const;
 
   bool interruptPending() const { return interruptPending_; }
   bool speakerOn() const { return speakerOn_; }
@@ -43,20 +61,21 @@ class SoundCard {
   bool transferActive() const { return transferRemaining_ > 0; }
 
  private:
-  void resetDsp();
+  void resetDsp(std::int64_t now);
   void resetMixer();
-  void command(std::uint8_t value);
-  void execute();
-  void startTransfer(std::uint32_t length);
+  void command(std::uint8_t value, std::int64_t now);
+  void execute(std::int64_t now);
+  void startTransfer(std::uint32_t length, std::int64_t now);
   bool stereo() const;
-  bool nextFrame();
-  void answerReset(double nowMicroseconds);
+  std::int64_t byteUnits() const;
+  void pull(std::uint8_t byte, std::int64_t at);
+  void answerReset(std::int64_t now);
 
   DmaRequestLine& dma_;
 
   // DSP
   bool resetHeld_ = false;
-  std::optional<double> answerAtMicroseconds_;
+  std::optional<std::int64_t> answerAt_;
   std::deque<std::uint8_t> readBuffer_;
   std::uint8_t lastRead_ = noValue;
   std::uint8_t pendingCommand_ = 0;
@@ -72,12 +91,14 @@ class SoundCard {
   std::uint8_t mixerIndex_ = 0;
   std::array<std::uint8_t, 256> mixer_{};
 
-  // Playback: bytes left in the block, and a phase counted in exact integer steps.
+  // Playback: bytes left in the block and when the next one is due.
   std::uint32_t transferRemaining_ = 0;
-  std::uint64_t phase_ = 0;
-  std::array<int, 2> previous_{};  // last two source frames, as signed 16-bit levels
-  std::array<int, 2> current_{};
+  std::int64_t nextPull_ = 0;
+  bool requestsHeld_ = false;
+  bool channelWaiting_ = false;  // the DMA channel gave nothing at the last request
+  std::int64_t at_ = 0;
   std::optional<int> pendingLeft_;  // stereo: the left half of a frame still open
+  SampleSchedule output_;
 };
 
 }  // namespace tolvane

@@ -35,9 +35,15 @@ class BellVoice : public AudioSource {
   static constexpr int lengthFrames = outputSampleRate / 4;
   static constexpr std::int32_t amplitude = 5000;
 
-  void ring() { left_.store(lengthFrames); }
+  void ring() {
+    left_.store(lengthFrames);
+    announceSound();
+  }
 
-  void render(std::int32_t* mix, std::size_t frames) override {
+  // The bell is no device of the program's: it sounds from the next stretch the output
+  // renders, whatever frame of the time line that is.
+  bool silentFrom(std::int64_t) const override { return left_.load() <= 0; }
+  void render(std::int32_t* mix, std::int64_t, std::size_t frames) override {
     int left = left_.load();
     if (left <= 0) return;
     const std::size_t n = std::min<std::size_t>(frames, static_cast<std::size_t>(left));
