@@ -6,7 +6,7 @@
 (() => {
   const playDirectory = '/tolvane';
   const programRate = 48000;  // the mixer's rate
-  const nodeFrames = 1024;    // frames a Web Audio request asks for (21 ms)
+  const nodeFrames = 1024;    // frames a Web Audio request asks for (21 ms; the host's nodeFrames)
   const bellHz = 800, bellSeconds = 0.12, bellGap = 0.05, bellLevel = 0.08;
   // Keys the browser keeps for itself even while the game runs (reload, full screen, tools).
   const browserKeys = new Set(['F5', 'F11', 'F12']);

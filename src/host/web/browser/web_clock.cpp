@@ -45,6 +45,10 @@ WebClock::WebClock(std::function<void()> beforeRest)
 
 double WebClock::monotonicSeconds() { return emscripten_get_now() / 1000.0; }
 
+std::int64_t WebClock::programNanoseconds() const {
+  return static_cast<std::int64_t>(emscripten_get_now() * 1e6);
+}
+
 double WebClock::timeOfDay() {
   const double t = std::fmod(startTimeOfDay_ + (monotonicSeconds() - origin_), secondsPerDay);
   return t < 0 ? 0 : t;

@@ -2,7 +2,10 @@
 // monotonic clock (performance.now). The program runs on the page's own thread, so every
 // pass of a wait rests through Asyncify: the stack unwinds, the browser handles its events
 // (keys, audio callbacks, painting), and a timer or a key resumes the program. Nothing spins.
+// Before a rest it runs `beforeRest`, which gets the picture onto the canvas and hands
+// waiting keys on.
 #pragma once
+#include <cstdint>
 #include <functional>
 
 #include "console/host.h"
@@ -14,11 +17,11 @@ class WebClock : public Clock {
   // A pass without a known end rests one timer tick of the browser (1 ms asked, a few given).
   static constexpr double idleRestSeconds = 0.001;
 
-  // `beforeRest` runs at every pass before the program rests: it gets the picture onto the
-  // canvas, keeps the sound's timeline going without a device and hands waiting keys on.
   explicit WebClock(std::function<void()> beforeRest);
 
   double timeOfDay() override;
+  // The page's monotonic clock, which the sound's time line runs on.
+  std::int64_t programNanoseconds() const override;
   void idle() override;
   // Rests all of `seconds` (an infinite span: until woken), or until wake().
   void idleFor(double seconds) override;

@@ -77,9 +77,7 @@ void WebHost::key(std::string_view key, unsigned modifiers) {
 }
 
 void WebHost::beforeRest() {
-  const double now = WebClock::monotonicSeconds();
-  keys_->deliver(now);
-  audio_.pace(now);
+  keys_->deliver(WebClock::monotonicSeconds());
   display_.flush();
 }
 

@@ -55,8 +55,8 @@ class WebHost {
   WebClock clock_;
   PosixFileSystem files_;
   Mixer mixer_;
-  SimulatedPc pc_;
-  WebAudioOutput audio_{mixer_};
+  SimulatedPc pc_{clock_};
+  WebAudioOutput audio_{mixer_, clock_};
   std::unique_ptr<Runtime> runtime_;
   std::unique_ptr<WaveContext> wave_;
   std::unique_ptr<WebKeyFeed> keys_;

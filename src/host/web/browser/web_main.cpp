@@ -56,7 +56,7 @@ EMSCRIPTEN_KEEPALIVE void tolvane_key(const char* key, unsigned modifiers) {
 // The Web Audio node's request for `frames` stereo frames at 48 kHz; null: play silence.
 EMSCRIPTEN_KEEPALIVE const std::int16_t* tolvane_audio_pull(int frames) {
   if (!currentHost || frames <= 0) return nullptr;
-  return currentHost->audio().pull(static_cast<std::size_t>(frames), tolvane::WebClock::monotonicSeconds());
+  return currentHost->audio().pull(static_cast<std::size_t>(frames));
 }
 
 // The loudest sample played so far in this run (0 without a run).
