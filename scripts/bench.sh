@@ -29,11 +29,12 @@ instructions() {
 
 row() { printf 'ROW\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "$5" >>"$rows"; }
 
-echo "Running the benchmarks ($runs runs each, $wave_runs of the wave playback) ..." >&2
+echo "Running the benchmarks ($runs runs each, $wave_runs of the wave playback and the window) ..." >&2
 collect "$runs" "$bench/present_bench"
 if [ -x "$bench/play_bench" ]; then collect "$runs" "$bench/play_bench"; fi
 collect "$runs" "$bench/audio_bench"
 collect "$wave_runs" "$bench/wave_bench"
+collect "$wave_runs" "$bench/window_bench"
 # The browser build (WEB_BUILD, made by `make web`) in headless Chromium, when it is there.
 if [ -n "${WEB_BUILD:-}" ] && [ -f "$WEB_BUILD/tolvane.wasm" ] && command -v node >/dev/null; then
   collect "$runs" node "$(dirname "$0")/../bench/web_bench.mjs" "$WEB_BUILD"
