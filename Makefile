@@ -9,6 +9,7 @@ BENCH_RUNS  ?= 5
 FUZZ_SECONDS ?= 60
 JOBS        ?= $(shell nproc)
 PREFIX      ?= /usr/local
+PLAY_ARGS   ?=
 DEFAULT_BLASTER := A220 I5 D1 H5 P330 T6
 # The Debian package's places; the test trees have them too, so their tests check the package.
 PACKAGE_LAYOUT := -DCMAKE_INSTALL_PREFIX=/usr -DTOLVANE_GAMES_LAYOUT=ON
@@ -42,7 +43,7 @@ play: all
 	@mkdir -p play
 	@[ -f play/tolvscor.dat ] || cp data/tolvscor.dat play/
 	@[ -f play/doe.wav ] || cp data/doe.wav play/
-	cd play && BLASTER="$${BLASTER-$(DEFAULT_BLASTER)}" ../$(BUILD)/tolvane
+	cd play && BLASTER="$${BLASTER-$(DEFAULT_BLASTER)}" ../$(BUILD)/tolvane $(PLAY_ARGS)
 
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)

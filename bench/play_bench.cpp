@@ -18,10 +18,13 @@
 #include <vector>
 
 #include "bench_rows.h"
+#include "process_cpu.h"
 #include "support/temp_dir.h"
 #include "support/vterm_harness.h"
 
 using namespace tolvane::testing;
+using tolvane::bench::cpuSeconds;
+using tolvane::bench::taskCpuSeconds;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
@@ -45,23 +48,6 @@ constexpr int fieldRows = 20, fieldCols = 80, chaser3Row = 15;
 
 double msSince(SteadyClock::time_point t) {
   return std::chrono::duration<double, std::milli>(SteadyClock::now() - t).count();
-}
-
-// CPU time of one thread ("pid/task/tid") in seconds, to the nanosecond (schedstat).
-double threadCpuSeconds(const std::string& task) {
-  std::ifstream in("/proc/" + task + "/schedstat");
-  double ns = 0;
-  in >> ns;
-  return ns / 1e9;
-}
-
-// The same summed over every thread of a process (threads that ended are not counted, so
-// the measurement spans a stretch in which the program's threads all live).
-double cpuSeconds(const std::string& pid) {
-  double total = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + pid + "/task"))
-    total += threadCpuSeconds(pid + "/task/" + entry.path().filename().string());
-  return total;
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -166,7 +152,7 @@ int main(int argc, char** argv) {
   s.waitUntil([&] { return s.cell(22, 11) != U' '; });
   const std::string pid = std::to_string(s.pid());
   const std::string mainThread = pid + "/task/" + pid;
-  const double cpuStart = cpuSeconds(pid), mainStart = threadCpuSeconds(mainThread);
+  const double cpuStart = cpuSeconds(pid), mainStart = taskCpuSeconds(mainThread);
   const auto cpuFrom = SteadyClock::now();
   auto lastKey = SteadyClock::now();
   bool right = true;
@@ -193,7 +179,7 @@ int main(int argc, char** argv) {
       playSpan + std::chrono::seconds(1));
   const double playSeconds = msSince(cpuFrom) / 1000.0;
   const double cpuPercent = 100.0 * (cpuSeconds(pid) - cpuStart) / playSeconds;
-  const double mainPercent = 100.0 * (threadCpuSeconds(mainThread) - mainStart) / playSeconds;
+  const double mainPercent = 100.0 * (taskCpuSeconds(mainThread) - mainStart) / playSeconds;
 
   // Key-to-screen latency: one arrow at a time, measured to the frame that shows the move.
   // The play's keys still waiting in the type-ahead buffer are played out first.

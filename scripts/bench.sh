@@ -30,12 +30,13 @@ instructions() {
 
 row() { printf 'ROW\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "$5" >>"$rows"; }
 
-echo "Running the benchmarks ($runs runs each, $wave_runs of the wave playback) ..." >&2
+echo "Running the benchmarks ($runs runs each, $wave_runs of the wave playback and the window) ..." >&2
 collect "$runs" "$bench/present_bench"
 if [ -x "$bench/play_bench" ]; then collect "$runs" "$bench/play_bench"; fi
 collect "$runs" "$bench/audio_bench"
 collect "$wave_runs" "$bench/wave_bench"
 collect "$wave_runs" "$bench/timeline_bench"
+collect "$wave_runs" "$bench/window_bench"
 
 echo "Counting instructions under callgrind ..." >&2
 present_frames=2000 mix_buffers=1000 game_frames=600

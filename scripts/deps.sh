@@ -6,8 +6,8 @@
 set -eu
 
 play="cmake make g++ pkg-config libsdl2-dev"
-check="libgtest-dev libgmock-dev libvterm-dev dpkg-dev xvfb xdotool libx11-dev"
-bench="libncurses-dev valgrind libvterm-dev"
+check="libgtest-dev libgmock-dev libvterm-dev dpkg-dev xvfb libx11-dev libxtst-dev"
+bench="libncurses-dev valgrind libvterm-dev xvfb libx11-dev libxtst-dev"
 fuzz="clang libclang-rt-14-dev"
 deb="dpkg-dev"
 

@@ -76,21 +76,24 @@ class WindowE2e : public ::testing::Test {
   }
 
   // Captures until `shown` holds for a capture, or the time runs out.
-  bool waitFor(const std::function<bool(const Capture&)>& shown, std::chrono::milliseconds limit) {
+  ::testing::AssertionResult waitFor(const std::function<bool(const Capture&)>& shown,
+                                     std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     do {
-      if (shown(x.capture(window))) return true;
+      if (shown(x.capture(window))) return ::testing::AssertionSuccess();
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
     } while (std::chrono::steady_clock::now() < deadline);
-    return false;
+    return ::testing::AssertionFailure() << state();
+  }
+  ::testing::AssertionResult waitForText(std::string_view text, std::chrono::milliseconds limit = startWait) {
+    return waitFor([&](const Capture& c) { return rowWith(c, text).has_value(); }, limit);
   }
 
   // Through the welcome screen and the difficulty to the first frame of play.
   void startPlaying() {
-    ASSERT_TRUE(waitFor([](const Capture& c) { return rowWith(c, "Well I wonder what you have to do in this game").has_value(); },
-                        startWait));
+    ASSERT_TRUE(waitForText("Well I wonder what you have to do in this game"));
     x.keys({"space"});
-    ASSERT_TRUE(waitFor([](const Capture& c) { return rowWith(c, "1)easy, 2)normal?? ").has_value(); }, startWait));
+    ASSERT_TRUE(waitForText("1)easy, 2)normal?? "));
     x.keys({"2", "Return"});
     // The sun alone in its cell at row 10, column 40.
     ASSERT_TRUE(waitFor(
@@ -99,6 +102,13 @@ class WindowE2e : public ::testing::Test {
                  cellDark(c, 10, 41);
         },
         startWait));
+  }
+
+  // For a failure message: what became of the program.
+  std::string state() {
+    if (program->running()) return "the program runs; window title \"" + x.title(window) + "\"";
+    program->waitExit(std::chrono::milliseconds(0));
+    return "the program ended; it wrote: " + program->output();
   }
 
   XDisplay x;
@@ -110,16 +120,17 @@ class WindowE2e : public ::testing::Test {
 TEST_F(WindowE2e, AWholeGameFromTheFirstKeyToTheCrashScreen) {
   ASSERT_NO_FATAL_FAILURE(startPlaying());
   ASSERT_TRUE(waitFor([](const Capture& c) { return textAt(c, 10, 40, "CRASH! You get decked!"); }, caughtWait));
-  ASSERT_TRUE(waitFor([](const Capture& c) { return rowWith(c, "No BLASTER Environment Variable Set!").has_value(); }, startWait));
+  ASSERT_TRUE(waitForText("No BLASTER Environment Variable Set!"));
   const Capture end = x.capture(window);
   EXPECT_TRUE(rowWith(end, "You stayed alive for").has_value());
   // The program has ended; the window keeps its last texts until a key.
+  ASSERT_TRUE(waitFor([&](const Capture&) { return x.title(window).starts_with("Tolvane (ended"); }, startWait));
   EXPECT_TRUE(program->running());
-  EXPECT_TRUE(x.title(window).starts_with("Tolvane (ended"));
+  EXPECT_TRUE(rowWith(x.capture(window), "No BLASTER Environment Variable Set!").has_value());
   x.keys({"space"});
   const auto status = program->waitExit();
   ASSERT_TRUE(status);
-  EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status);
+  EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status) << "; it wrote: " << program->output();
 }
 
 TEST_F(WindowE2e, ClosingTheWindowDuringPlayEndsTheProgramAsAHangUp) {
@@ -131,11 +142,10 @@ TEST_F(WindowE2e, ClosingTheWindowDuringPlayEndsTheProgramAsAHangUp) {
 }
 
 TEST_F(WindowE2e, CtrlCStopsAndTheKeyThatEndsTheWaitClosesTheWindow) {
-  ASSERT_TRUE(waitFor([](const Capture& c) { return rowWith(c, "Well I wonder what you have to do in this game").has_value(); },
-                      startWait));
+  ASSERT_TRUE(waitForText("Well I wonder what you have to do in this game"));
   x.keys({"ctrl+c"});
-  ASSERT_TRUE(waitFor([](const Capture& c) { return rowWith(c, "Hit any key to return to system").has_value(); }, startWait));
-  EXPECT_TRUE(waitFor([](const Capture& c) { return rowWith(c, "*Break*").has_value(); }, startWait));
+  ASSERT_TRUE(waitForText("Hit any key to return to system"));
+  EXPECT_TRUE(waitForText("*Break*"));
   // The error wait empties the keyboard after a short pause: keep pressing.
   std::optional<int> status;
   for (int i = 0; i < 20 && !status; ++i) {
@@ -143,7 +153,7 @@ TEST_F(WindowE2e, CtrlCStopsAndTheKeyThatEndsTheWaitClosesTheWindow) {
     status = program->waitExit(std::chrono::milliseconds(250));
   }
   ASSERT_TRUE(status);
-  EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status);
+  EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status) << "; it wrote: " << program->output();
 }
 
 }  // namespace

@@ -3,11 +3,12 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -29,6 +30,9 @@ XDisplay::XDisplay(int width, int height) {
   server_ = fork();
   if (server_ == 0) {
     close(ready[0]);
+    // Its complaints about display numbers in use are no concern of the tests.
+    const int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0) dup2(quiet, STDERR_FILENO);
     const std::string fd = std::to_string(ready[1]);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
@@ -86,17 +90,22 @@ std::optional<unsigned long> XDisplay::waitForWindow(std::string_view wanted, st
 }
 
 Capture XDisplay::capture(unsigned long window) {
-  Capture c;
   XWindowAttributes a;
-  if (!XGetWindowAttributes(x_, window, &a)) return c;
-  XImage* image = XGetImage(x_, window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!XGetWindowAttributes(x_, window, &a)) return {};
+  return capture(window, 0, 0, a.width, a.height);
+}
+
+Capture XDisplay::capture(unsigned long window, int x0, int y0, int width, int height) {
+  Capture c;
+  XImage* image = XGetImage(x_, window, x0, y0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
+                            ZPixmap);
   if (image == nullptr) return c;
-  c.width = a.width;
-  c.height = a.height;
-  c.pixels.resize(static_cast<std::size_t>(a.width) * a.height);
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x)
-      c.pixels[static_cast<std::size_t>(y) * a.width + x] = static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF);
+  c.width = width;
+  c.height = height;
+  c.pixels.resize(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      c.pixels[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF);
   XDestroyImage(image);
   return c;
 }
@@ -108,9 +117,26 @@ void XDisplay::focus(unsigned long window) {
 }
 
 void XDisplay::keys(const std::vector<std::string>& names) {
-  std::string command = "DISPLAY=" + name_ + " xdotool key --delay 30";
-  for (const auto& n : names) command += " " + n;
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("xdotool failed: " + command);
+  for (const std::string& name : names) {
+    // "ctrl+c": the modifiers go down first and up last.
+    std::vector<KeyCode> chord;
+    for (std::size_t from = 0; from <= name.size();) {
+      std::size_t plus = name.find('+', from + 1);
+      if (plus == std::string::npos) plus = name.size();
+      std::string part = name.substr(from, plus - from);
+      if (part == "ctrl") part = "Control_L";
+      else if (part == "shift") part = "Shift_L";
+      else if (part == "alt") part = "Alt_L";
+      const KeySym sym = XStringToKeysym(part.c_str());
+      const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(x_, sym);
+      if (code == 0) throw std::runtime_error("no key for " + part);
+      chord.push_back(code);
+      from = plus + 1;
+    }
+    for (KeyCode code : chord) XTestFakeKeyEvent(x_, code, True, CurrentTime);
+    for (auto it = chord.rbegin(); it != chord.rend(); ++it) XTestFakeKeyEvent(x_, *it, False, CurrentTime);
+    XSync(x_, False);
+  }
 }
 
 void XDisplay::requestClose(unsigned long window) {

@@ -1,7 +1,7 @@
 // A private X display for tests of the desktop window: an Xvfb server of its own (the
 // display number chosen by the server), an Xlib connection to it to find windows by title,
 // read their pixels and ask them to close as a window manager's close button does, and
-// keys typed through xdotool (the XTEST extension, as a real keyboard reaches the focus).
+// keys typed through the XTEST extension (as a real keyboard's reach the focused window).
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -37,8 +37,11 @@ class XDisplay {
   Capture capture(unsigned long window);
   // Gives the window the keyboard focus.
   void focus(unsigned long window);
-  // Types keys by their X names ("space", "2", "Return", "ctrl+c"), in order.
+  // Types keys by their X names ("space", "2", "Return", "ctrl+c"), in order, each
+  // pressed and released.
   void keys(const std::vector<std::string>& names);
+  // The pixels of one rectangle of the window, for a fast look at a few cells.
+  Capture capture(unsigned long window, int x, int y, int width, int height);
   // Sends WM_DELETE_WINDOW, what a window manager's close button sends.
   void requestClose(unsigned long window);
 

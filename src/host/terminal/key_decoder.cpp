@@ -13,55 +13,26 @@ constexpr std::uint8_t esc = 0x1B, ctrlC = 0x03, ctrlS = 0x13, ctrlZ = 0x1A, del
 constexpr std::uint8_t backspaceCode = 8, enterCode = 13, tabCode = 9;
 constexpr std::uint8_t escScan = 1, backspaceScan = 14, tabScan = 15, enterScan = 28;
 constexpr std::uint8_t ctrlAtScan = 3;  // Ctrl+2 / Ctrl+@ gives code 0, scan 3
-constexpr std::uint8_t altDigit1Scan = 120, altTabScan = 165;
+constexpr std::uint8_t altTabScan = 165;
 constexpr std::uint8_t altOScan = 24, altBracketScan = 26;
-constexpr std::uint8_t digitRowFirstScan = 2, digitRowLastScan = 13;  // 1 to 9, 0, -, =
 constexpr int mouseReportBytes = 3;
 
 // xterm's modifier parameter is 1 + (Shift 1, Alt 2, Ctrl 4).
 constexpr int shiftBit = 1, altBit = 2, ctrlBit = 4;
 
-// The scan codes of each extended key: plain, with Shift, with Ctrl, with Alt.
-struct ExtendedKey {
-  std::uint8_t plain, shift, ctrl, alt;
-};
 enum Named : std::size_t { up, down, right, left, home, end, insert, delete_, pageUp, pageDown,
-                           f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, namedCount };
-constexpr std::array<ExtendedKey, namedCount> extendedKeys = {{
-    {72, 72, 141, 152},  {80, 80, 145, 160},  {77, 77, 116, 157}, {75, 75, 115, 155},
-    {71, 71, 119, 151},  {79, 79, 117, 159},  {82, 82, 146, 162}, {83, 83, 147, 163},
-    {73, 73, 132, 153},  {81, 81, 118, 161},  {59, 84, 94, 104},  {60, 85, 95, 105},
-    {61, 86, 96, 106},   {62, 87, 97, 107},   {63, 88, 98, 108},  {64, 89, 99, 109},
-    {65, 90, 100, 110},  {66, 91, 101, 111},  {67, 92, 102, 112}, {68, 93, 103, 113},
-    {133, 135, 137, 139}, {134, 136, 138, 140},
-}};
+                           f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12 };
+static_assert(static_cast<std::size_t>(PcKey::f12) == f12, "the named keys in the PC key table's order");
 
 KeyEvent extended(Named key, int modifier) {
   const int bits = modifier > 1 ? modifier - 1 : 0;
-  const ExtendedKey& k = extendedKeys[key];
-  const std::uint8_t scan = (bits & ctrlBit)  ? k.ctrl
-                            : (bits & altBit) ? k.alt
-                            : (bits & shiftBit) ? k.shift
-                                                : k.plain;
-  return {KeyEvent::Kind::key, {0, scan}};
+  const KeyModifiers held{(bits & shiftBit) != 0, (bits & ctrlBit) != 0, (bits & altBit) != 0};
+  return {KeyEvent::Kind::key, extendedKeystroke(static_cast<PcKey>(key), held)};
 }
 
 KeyEvent key(std::uint8_t code, std::uint8_t scan) { return {KeyEvent::Kind::key, {code, scan}}; }
 constexpr std::array<Named, 4> rxvtArrows = {up, down, right, left};  // finals a to d
 constexpr KeyEvent ignoredEvent{KeyEvent::Kind::ignored, {}};
-
-// The US layout, row by row: each string starts at the scan code beside it.
-struct LayoutRow {
-  std::uint8_t firstScan;
-  std::string_view plain, shifted;
-};
-constexpr std::array<LayoutRow, 4> layout = {{
-    {2, "1234567890-=", "!@#$%^&*()_+"},
-    {16, "qwertyuiop[]", "QWERTYUIOP{}"},
-    {30, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
-    {43, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
-}};
-constexpr std::uint8_t spaceScan = 57;
 
 // Parameters of a CSI: numbers split at ';', empty ones 0. False on anything else.
 bool parseParams(std::string_view text, std::vector<int>& params) {
@@ -119,38 +90,6 @@ std::optional<Named> letterKey(std::uint8_t final) {
     case 'S': return f4;
     default: return std::nullopt;
   }
-}
-
-}  // namespace
-
-std::uint8_t scanCodeOf(std::uint8_t code) {
-  if (code == ' ') return spaceScan;
-  for (const auto& row : layout) {
-    if (auto i = row.plain.find(static_cast<char>(code)); i != std::string_view::npos)
-      return static_cast<std::uint8_t>(row.firstScan + i);
-    if (auto i = row.shifted.find(static_cast<char>(code)); i != std::string_view::npos)
-      return static_cast<std::uint8_t>(row.firstScan + i);
-  }
-  return 0;
-}
-
-namespace {
-
-// The character a control code is typed with: Ctrl+letter gives the letter's position,
-// 28 to 31 are Ctrl+\ ] ^ _.
-std::uint8_t ctrlBase(std::uint8_t code) {
-  constexpr std::array<char, 4> ctrlPunctuation = {'\\', ']', '6', '-'};
-  return static_cast<std::uint8_t>(code <= 26 ? 'a' + code - 1 : ctrlPunctuation[code - 28]);
-}
-
-// Alt with an ASCII key: the key's scan code, but the digit row has Alt codes of its own
-// (Alt+1 is 120 up to Alt+= 131). A control code counts as the key it is typed with.
-std::uint8_t altScanOf(std::uint8_t code) {
-  if (code == 0) return ctrlAtScan;
-  const std::uint8_t scan = scanCodeOf(code < 0x20 ? ctrlBase(code) : code);
-  if (scan >= digitRowFirstScan && scan <= digitRowLastScan)
-    return static_cast<std::uint8_t>(altDigit1Scan + (scan - digitRowFirstScan));
-  return scan;
 }
 
 }  // namespace

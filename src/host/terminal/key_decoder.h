@@ -14,15 +14,9 @@
 #include <vector>
 
 #include "console/keyboard.h"
+#include "host/keys/pc_keys.h"
 
 namespace tolvane {
-
-struct KeyEvent {
-  enum class Kind { key, breakKey, pauseKey, suspendKey, ignored };
-  Kind kind = Kind::ignored;
-  Keystroke key{};
-  bool operator==(const KeyEvent&) const = default;
-};
 
 class KeyDecoder {
  public:
@@ -62,8 +56,5 @@ class KeyDecoder {
   bool alt_ = false;   // an ESC came before this sequence or character: Alt is held
   Time last_{};
 };
-
-// The scan code a US keyboard gives for a plain character code (0 when it has none).
-std::uint8_t scanCodeOf(std::uint8_t code);
 
 }  // namespace tolvane

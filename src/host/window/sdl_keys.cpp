@@ -35,6 +35,12 @@ std::optional<PcKey> find(const std::array<std::pair<SDL_Keycode, PcKey>, N>& ta
   return std::nullopt;
 }
 
+// Keys whose symbol is a character type it; so does the keypad's (its digits with Num Lock).
+bool givesText(SDL_Keycode sym) {
+  if ((sym & SDLK_SCANCODE_MASK) == 0) return sym >= 0x20 && sym != SDLK_DELETE;
+  return (sym >= SDLK_KP_DIVIDE && sym <= SDLK_KP_PLUS) || (sym >= SDLK_KP_1 && sym <= SDLK_KP_PERIOD);
+}
+
 }  // namespace
 
 std::optional<KeyEvent> keyEventOf(const SDL_Keysym& key, bool* textFollows) {
@@ -51,7 +57,7 @@ std::optional<KeyEvent> keyEventOf(const SDL_Keysym& key, bool* textFollows) {
     if (key.sym > 0 && key.sym < 0x80) return chordedKeyEvent(static_cast<char32_t>(key.sym), held);
     return std::nullopt;
   }
-  if (textFollows) *textFollows = key.sym >= 0x20 && key.sym != SDLK_DELETE;
+  if (textFollows) *textFollows = givesText(key.sym);
   return std::nullopt;
 }
 

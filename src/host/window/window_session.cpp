@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "host/cells/cell_renderer.h"
 #include "host/cells/cp437_font.h"
@@ -177,8 +178,10 @@ class WindowSession::Impl : public Display {
 
   bool openVideo() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // The window's surface is uploaded rectangle by rectangle as it is (shared memory on
+    // X11); a GL texture behind it would redraw the whole window for every changed cell.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       report(State::failed, std::string("cannot open a window: ") + SDL_GetError());
       return false;
@@ -187,42 +190,44 @@ class WindowSession::Impl : public Display {
     wakeEvent_ = SDL_RegisterEvents(1);
     const int scale = fittingScale(renderer_.width(), renderer_.height());
     window_ = SDL_CreateWindow(windowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, renderer_.width() * scale,
-                               renderer_.height() * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                               renderer_.height() * scale, SDL_WINDOW_RESIZABLE);
     if (window_ != nullptr) {
       if (SDL_Surface* icon = makeIcon()) {
         SDL_SetWindowIcon(window_, icon);
         SDL_FreeSurface(icon);
       }
       SDL_SetWindowMinimumSize(window_, renderer_.width(), renderer_.height());
-      sdlRenderer_ = SDL_CreateRenderer(window_, -1, 0);
-      if (sdlRenderer_ == nullptr) sdlRenderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+      frameSurface_ = SDL_CreateRGBSurfaceWithFormatFrom(renderer_.frame().data(), renderer_.width(),
+                                                         renderer_.height(), 32, renderer_.pitch(),
+                                                         SDL_PIXELFORMAT_RGBA32);
     }
-    if (sdlRenderer_ == nullptr || !makeTexture()) {
+    if (window_ == nullptr || frameSurface_ == nullptr || !fitSurface()) {
       report(State::failed, std::string("cannot open a window: ") + SDL_GetError());
       return false;
     }
-    // Whole factors only, centred, the aspect kept: also in fullscreen.
-    SDL_RenderSetLogicalSize(sdlRenderer_, renderer_.width(), renderer_.height());
-    SDL_RenderSetIntegerScale(sdlRenderer_, SDL_TRUE);
     SDL_StartTextInput();
     return true;
   }
 
-  bool makeTexture() {
-    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-    texture_ = SDL_CreateTexture(sdlRenderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING,
-                                 renderer_.width(), renderer_.height());
+  // Takes the window's surface at its present size: the frame goes in the middle at the
+  // largest whole factor that fits (the aspect kept, also in fullscreen), black around it.
+  bool fitSurface() {
+    surface_ = SDL_GetWindowSurface(window_);
+    if (surface_ == nullptr) return false;
+    scale_ = std::max(1, std::min(surface_->w / renderer_.width(), surface_->h / renderer_.height()));
+    offsetX_ = (surface_->w - renderer_.width() * scale_) / 2;
+    offsetY_ = (surface_->h - renderer_.height() * scale_) / 2;
+    SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));
     renderer_.invalidate();
-    return texture_ != nullptr;
+    return true;
   }
 
   void closeVideo() {
-    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-    if (sdlRenderer_ != nullptr) SDL_DestroyRenderer(sdlRenderer_);
+    if (frameSurface_ != nullptr) SDL_FreeSurface(frameSurface_);
+    frameSurface_ = nullptr;
     if (window_ != nullptr) SDL_DestroyWindow(window_);
-    texture_ = nullptr;
-    sdlRenderer_ = nullptr;
     window_ = nullptr;
+    surface_ = nullptr;
     if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     video_ = false;
     // The last subsystem out also lets SDL release what its video side set up (D-Bus).
@@ -240,7 +245,12 @@ class WindowSession::Impl : public Display {
     }
     report(State::running);
     loop();
-    closeVideo();
+    // The window goes from the screen but is not destroyed: SDL wakes a waiting event loop
+    // by an event sent to the window over a second X connection, and one still on its way
+    // when the window is destroyed is an X error, which ends the process. The process is
+    // about to end anyway, and the X server drops its windows with its connection.
+    SDL_StopTextInput();
+    SDL_HideWindow(window_);
   }
 
   // The time until the picture on the screen may next have to change; nullopt: not before
@@ -292,13 +302,8 @@ class WindowSession::Impl : public Display {
         return;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit();
-        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-          repaint_ = true;
-        return;
-      case SDL_RENDER_TARGETS_RESET:
-      case SDL_RENDER_DEVICE_RESET:
-        makeTexture();
-        repaint_ = true;
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) resized_ = true;
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) repaint_ = true;
         return;
       case SDL_KEYDOWN:
         if (e.key.keysym.sym == SDLK_F11 && (e.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_SHIFT)) == 0) {
@@ -330,7 +335,7 @@ class WindowSession::Impl : public Display {
   void toggleFullscreen() {
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    repaint_ = true;
+    resized_ = true;
   }
 
   void keyDown(const SDL_KeyboardEvent& key) {
@@ -381,8 +386,9 @@ class WindowSession::Impl : public Display {
     bool holdTitle;
     {
       std::lock_guard lock(mutex_);
-      if (now < nextAllowed_ && !repaint_) return;
-      if (generation_ == shownGeneration_ && shownCursor_ == CursorShape::hidden && !repaint_) return;
+      const bool whole = repaint_ || resized_;
+      if (now < nextAllowed_ && !whole) return;
+      if (generation_ == shownGeneration_ && shownCursor_ == CursorShape::hidden && !whole) return;
       if (!pending_) return;
       picture = *pending_;
       generation = generation_;
@@ -392,25 +398,27 @@ class WindowSession::Impl : public Display {
       SDL_SetWindowTitle(window_, heldTitle);
       titleHeld_ = true;
     }
+    if (resized_ || surface_ == nullptr) {
+      resized_ = false;
+      if (!fitSurface()) return;
+      repaint_ = true;
+    }
     const bool lit = ((now - blinkOrigin_) / cursorBlinkHalfPeriod) % 2 == 0;
     const auto& rects = renderer_.draw(picture, lit);
     std::uint64_t bytes = 0, cells = 0;
-    const auto frame = renderer_.frame();
+    // Only the changed cells go to the window, scaled; a repaint sends the whole surface.
+    updates_.clear();
     for (const PixelRect& r : rects) {
-      const SDL_Rect area{r.x, r.y, r.w, r.h};
-      const std::size_t offset = static_cast<std::size_t>(r.y) * renderer_.pitch() +
-                                 static_cast<std::size_t>(r.x) * CellRenderer::bytesPerPixel;
-      SDL_UpdateTexture(texture_, &area, frame.data() + offset, renderer_.pitch());
-      bytes += static_cast<std::uint64_t>(r.w) * r.h * CellRenderer::bytesPerPixel;
+      SDL_Rect from{r.x, r.y, r.w, r.h};
+      SDL_Rect to{offsetX_ + r.x * scale_, offsetY_ + r.y * scale_, r.w * scale_, r.h * scale_};
+      SDL_BlitScaled(frameSurface_, &from, surface_, &to);
+      updates_.push_back(to);
+      bytes += static_cast<std::uint64_t>(to.w) * to.h * CellRenderer::bytesPerPixel;
       cells += static_cast<std::uint64_t>(r.w / renderer_.cellWidth());
     }
     const bool changed = !rects.empty();
-    if (changed || repaint_) {
-      SDL_SetRenderDrawColor(sdlRenderer_, 0, 0, 0, 0xFF);
-      SDL_RenderClear(sdlRenderer_);
-      SDL_RenderCopy(sdlRenderer_, texture_, nullptr, nullptr);
-      SDL_RenderPresent(sdlRenderer_);
-    }
+    if (repaint_) SDL_UpdateWindowSurface(window_);
+    else if (changed) SDL_UpdateWindowSurfaceRects(window_, updates_.data(), static_cast<int>(updates_.size()));
     repaint_ = false;
     std::lock_guard lock(mutex_);
     shownGeneration_ = generation;
@@ -445,9 +453,11 @@ class WindowSession::Impl : public Display {
   // Window thread only:
   bool video_ = false;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* sdlRenderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  bool repaint_ = false;
+  SDL_Surface* frameSurface_ = nullptr;  // the renderer's frame as SDL sees it
+  SDL_Surface* surface_ = nullptr;       // the window's; new after a resize
+  int scale_ = 1, offsetX_ = 0, offsetY_ = 0;
+  std::vector<SDL_Rect> updates_;
+  bool repaint_ = false, resized_ = false;
   bool suppressText_ = false;
   bool titleHeld_ = false;
   const SteadyClock::time_point blinkOrigin_ = SteadyClock::now();

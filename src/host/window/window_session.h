@@ -27,7 +27,7 @@ namespace tolvane {
 struct WindowStats {
   std::uint64_t presentations = 0;  // frames put on the screen
   std::uint64_t cellsRedrawn = 0;   // cells drawn again for them
-  std::uint64_t bytesUploaded = 0;  // pixel bytes sent to the texture for them
+  std::uint64_t bytesUploaded = 0;  // pixel bytes sent to the window for them, scaled
 };
 
 class WindowSession {
