@@ -2,7 +2,8 @@
 # Runs every benchmark of an optimised build and prints one table: each figure the median of
 # several runs (ratios are taken within a run, then the median of those), with its goal and
 # whether it is met; then the instruction counts that callgrind gives, the same every run.
-# Usage: scripts/bench.sh BUILD_DIR [RUNS]   (the wave benchmark plays in real time: fewer runs)
+# Usage: scripts/bench.sh BUILD_DIR [RUNS]   (the wave and time-line benchmarks play in real
+# time: fewer runs)
 set -eu
 build=${1:?usage: scripts/bench.sh BUILD_DIR [RUNS]}
 runs=${2:-5}
@@ -34,6 +35,7 @@ collect "$runs" "$bench/present_bench"
 if [ -x "$bench/play_bench" ]; then collect "$runs" "$bench/play_bench"; fi
 collect "$runs" "$bench/audio_bench"
 collect "$wave_runs" "$bench/wave_bench"
+collect "$wave_runs" "$bench/timeline_bench"
 collect "$wave_runs" "$bench/window_bench"
 # The browser build (WEB_BUILD, made by `make web`) in headless Chromium, when it is there.
 if [ -n "${WEB_BUILD:-}" ] && [ -f "$WEB_BUILD/tolvane.wasm" ] && command -v node >/dev/null; then
@@ -104,7 +106,7 @@ awk -F '\t' '
   }
   END {
     # The sections in a fixed order, any other after them.
-    n = split("Presenting a frame|Playing|Audio|Wave playback|Start-up", fixed, "|")
+    n = split("Presenting a frame|Playing|Audio|Wave playback|Sound time line|Start-up", fixed, "|")
     for (i = 1; i <= n; i++) rank[fixed[i]] = i
     for (i = 2; i <= sectionCount; i++)
       for (j = i; j > 1 && rankOf(sections[j - 1]) > rankOf(sections[j]); j--) {
