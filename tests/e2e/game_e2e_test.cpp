@@ -315,12 +315,12 @@ TEST(GameE2e, CtrlZSuspendsThePlayAndTheFrameGuardJudgesTheLongFrameAfterFg) {
   ASSERT_TRUE(s.waitUntil([&] { return s.cell(22, 11) != U' '; })) << s.screen().text();
   s.type("\x1a");
   ASSERT_TRUE(s.waitUntil([&] { return s.stopped(); })) << "Ctrl+Z did not suspend";
-  ASSERT_TRUE(s.waitUntil([&] { return sameModes(s.modesBefore(), s.modesNow()); }))
-      << "the terminal is not the user's while stopped";
-  EXPECT_TRUE(s.screen().cursorVisible());
+  ASSERT_TRUE(s.waitUntil([&] {
+    return sameModes(s.modesBefore(), s.modesNow()) && s.screen().cursorVisible();
+  })) << "the terminal is not the user's while stopped";
   s.pump(std::chrono::milliseconds(1200));
   EXPECT_TRUE(s.stopped());
-  s.signal(SIGCONT);
+  s.foreground();
   const auto status = s.waitExit();
   ASSERT_TRUE(status) << s.screen().text();
   EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status);
