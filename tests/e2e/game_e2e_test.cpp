@@ -371,6 +371,25 @@ TEST(GameE2e, CtrlCEndsTheReadOfAScoreFileOfEndlessZeroBytesAtOnce) {
   expectRestored(s);
 }
 
+// Ctrl+C typed into a terminal that no longer reads: "*Break*" cannot be shown, but the
+// break goes its way and the next key ends the program.
+TEST(GameE2e, CtrlCStopsTheGameWhenTheTerminalNoLongerReads) {
+  TempDir dir;
+  dir.write("tolvscor.dat", "\"Ann\"\r\n12.5\r\n");
+  PtySession s(game(dir));
+  ASSERT_TRUE(s.waitForText("Well I wonder")) << s.screen().text();
+  ASSERT_TRUE(s.fillUntilBlocked()) << "never blocked writing";
+  s.type(keys::ctrlC);
+  std::optional<int> status;
+  for (int i = 0; i < 50 && !status; ++i) {
+    s.type("x");  // the error wait's key, typed until it is taken
+    status = s.waitExitUnread(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status);
+  EXPECT_TRUE(sameModes(s.modesBefore(), s.modesNow()));
+}
+
 TEST(GameE2e, WithoutATerminalItSaysSoAndExitsWithStatusTwo) {
   const std::string command = std::string(TOLVANE_BINARY) + " </dev/null 2>&1 >/dev/null";
   FILE* p = popen(command.c_str(), "r");

@@ -1,7 +1,6 @@
 // The terminal layer end to end: programs run on a pseudo-terminal in a real emulator.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -207,35 +206,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Ending{"abort", 0, "Abort"}, Ending{"exit", 0, "Exit"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Redraws pile up unread until the program waits for the terminal to take one: the pty
-// holds a lot, takes no more although redraws are asked for, and the program sits in a
-// write or in the wait for room.
-bool fillUntilBlocked(PtySession& session) {
-  const std::string proc = "/proc/" + std::to_string(session.pid());
-  auto waitingToWrite = [&] {
-    std::ifstream syscall(proc + "/syscall");
-    long number = -1;
-    syscall >> number;
-    return number == SYS_write || number == SYS_poll || number == SYS_ppoll;
-  };
-  constexpr int fullEnough = 4000;  // bytes: the line buffer on the reading side is full
-  const auto deadline = std::chrono::steady_clock::now() + defaultWait;
-  int before = -1;
-  for (int i = 0;; ++i) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    session.resize(25, i % 2 ? 80 : 81);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const int unread = session.unreadOutput();
-    if (unread >= fullEnough && unread == before && waitingToWrite()) return true;
-    before = unread;
-  }
-}
-
 TEST(TerminalE2e, KilledWhileARedrawIsHalfWrittenItLeavesTheWholeLastScreen) {
   PtySession session(demo("full"));
   ASSERT_TRUE(session.waitForText("ready"));
   // Nothing is read from here on, so a redraw is left half written.
-  ASSERT_TRUE(fillUntilBlocked(session)) << "never blocked writing";
+  ASSERT_TRUE(session.fillUntilBlocked()) << "never blocked writing";
   session.signal(SIGTERM);
   const auto status = session.waitExit();
   ASSERT_TRUE(status);
@@ -310,7 +285,7 @@ TEST(TerminalE2e, ATerminalThatStopsReadingCannotHoldTheEnding) {
     SCOPED_TRACE(c.signal ? strsignal(c.signal) : "Ctrl+C");
     PtySession session(demo("full"));
     ASSERT_TRUE(session.waitForText("ready"));
-    ASSERT_TRUE(fillUntilBlocked(session)) << "never blocked writing";
+    ASSERT_TRUE(session.fillUntilBlocked()) << "never blocked writing";
     const auto start = std::chrono::steady_clock::now();
     if (c.signal) session.signal(c.signal);
     else session.type(keys::ctrlC);

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -372,6 +373,27 @@ void PtySession::foreground() {
   const auto deadline = now() + defaultWait;
   while (::tcgetpgrp(master_) == programPid_ && msLeft(deadline) > 0) readOnce(1);
   ::kill(pid_, SIGUSR1);
+}
+
+bool PtySession::fillUntilBlocked() {
+  const std::string syscallFile = "/proc/" + std::to_string(programPid_) + "/syscall";
+  auto waitingToWrite = [&] {
+    std::ifstream syscall(syscallFile);
+    long number = -1;
+    syscall >> number;
+    return number == SYS_write || number == SYS_poll || number == SYS_ppoll;
+  };
+  constexpr int fullEnough = 4000;  // bytes: the line buffer on the reading side is full
+  const auto deadline = now() + defaultWait;
+  int before = -1;
+  for (int i = 0; msLeft(deadline) > 0; ++i) {
+    resize(term_.rows(), term_.cols() + (i % 2 ? -1 : 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int unread = unreadOutput();
+    if (unread >= fullEnough && unread == before && waitingToWrite()) return true;
+    before = unread;
+  }
+  return false;
 }
 
 void PtySession::resize(int rows, int cols) {
