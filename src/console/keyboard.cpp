@@ -2,18 +2,18 @@
 
 namespace tolvane {
 
-bool Keyboard::take(Keystroke key) {
-  if (mergeRepeats_ && !buffer_.empty() && buffer_.back() == key) return true;
+bool Keyboard::take(Keystroke key, bool repeat) {
+  if (repeat && mergeRepeats_ && !buffer_.empty() && buffer_.back() == key) return true;
   if (buffer_.size() >= bufferCapacity) return false;
   buffer_.push_back(key);
   return true;
 }
 
-bool Keyboard::push(Keystroke key) {
+bool Keyboard::push(Keystroke key, bool repeat) {
   bool taken;
   {
     std::lock_guard lock(mutex_);
-    taken = take(key);
+    taken = take(key, repeat);
   }
   notePress();  // after the keystroke is in: the woken wait finds it
   return taken;
@@ -26,7 +26,7 @@ bool Keyboard::pushWaiting(Keystroke key, std::chrono::milliseconds patience) {
     room_.wait_for(lock, patience, [&] {
       return buffer_.size() < bufferCapacity || (mergeRepeats_ && buffer_.back() == key);
     });
-    taken = take(key);
+    taken = take(key, true);
   }
   notePress();
   return taken;

@@ -38,9 +38,10 @@ class Keyboard {
   static constexpr std::size_t bufferCapacity = 15;
 
   // Puts a keystroke into the buffer and counts it as a key press; false when full. While
-  // repeats are merged, a keystroke equal to the newest one still waiting is taken as
-  // that one (true, nothing added).
-  bool push(Keystroke key);
+  // repeats are merged, a `repeat` equal to the newest keystroke still waiting is taken as
+  // that one (true, nothing added). A keystroke that came in one burst with others is no
+  // repeat.
+  bool push(Keystroke key, bool repeat = true);
   // As push, but waits up to `patience` for room first (so a pasted line is not lost),
   // then drops the keystroke (so a held key never builds a lag).
   bool pushWaiting(Keystroke key, std::chrono::milliseconds patience);
@@ -100,7 +101,7 @@ class Keyboard {
     if (Clock* clock = waker_.load()) clock->wake();
   }
   // With the lock held: takes `key` unless the buffer is full.
-  bool take(Keystroke key);
+  bool take(Keystroke key, bool repeat);
 
   mutable std::mutex mutex_;
   std::condition_variable room_;

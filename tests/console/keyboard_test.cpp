@@ -61,6 +61,8 @@ TEST(Keyboard, MergedRepeatsWaitOnceBehindEachOther) {
   EXPECT_EQ(keyboard.pop(), left);
   keyboard.push(left);
   EXPECT_EQ(keyboard.size(), 1u);
+  keyboard.push(left, false);  // came in one burst with the one before: a press of its own
+  EXPECT_EQ(keyboard.size(), 2u);
 }
 
 // The break and pause keys always end the clock's rest; other presses only while a wait for

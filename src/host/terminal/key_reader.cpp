@@ -115,9 +115,9 @@ bool KeyReader::readInput() {
   return true;
 }
 
-bool KeyReader::deliver(Keystroke key, std::chrono::steady_clock::time_point arrived) {
+bool KeyReader::deliver(Keystroke key, std::chrono::steady_clock::time_point arrived, bool repeat) {
   if (dropping_) {
-    dropping_ = !keyboard_.push(key);
+    dropping_ = !keyboard_.push(key, repeat);
     return true;
   }
   // Counted from the key's arrival, not from its turn: keys that come faster than the
@@ -139,7 +139,7 @@ bool KeyReader::deliver(Keystroke key, std::chrono::steady_clock::time_point arr
     if (ready > 0 && fds[0].revents != 0) readInput();
   }
   waitingForRoom_.store(false);
-  dropping_ = !keyboard_.push(key);  // counts the press; dropped when no room came in time
+  dropping_ = !keyboard_.push(key, repeat);  // counts the press; dropped when no room came in time
   return true;
 }
 
@@ -176,10 +176,13 @@ void KeyReader::run() {
     // With more bytes waiting, their arrival time (fed with them) decides the Esc wait.
     if (backlog_.empty()) decoder.expire(std::chrono::steady_clock::now(), events);
 
+    // A terminal sends a held key's repeats one by one, far apart; keys that come together
+    // (typed ahead in one burst, pasted) are presses of their own, never repeats.
+    bool firstKey = true;
     for (const KeyEvent& event : events) {
       switch (event.kind) {
         case KeyEvent::Kind::key:
-          if (!deliver(event.key, arrived)) return;
+          if (!deliver(event.key, arrived, std::exchange(firstKey, false))) return;
           break;
         case KeyEvent::Kind::breakKey:
           if (breaksAhead_ > 0) --breaksAhead_;

@@ -56,8 +56,9 @@ class KeyReader {
   // it (still raising breaks and pauses); false at end of input.
   bool readInput();
   // Puts a keystroke into the buffer, waiting for room until the patience has passed since
-  // it `arrived`, while still reading input; false when the reader is stopping.
-  bool deliver(Keystroke key, std::chrono::steady_clock::time_point arrived);
+  // it `arrived`, while still reading input; false when the reader is stopping. `repeat`:
+  // it came alone, so it may be a held key's repeat (Keyboard::push).
+  bool deliver(Keystroke key, std::chrono::steady_clock::time_point arrived, bool repeat);
   // Wakes the reader's poll (async-signal-safe); poked() empties the pipe and says whether
   // the reader is stopping.
   void poke();
