@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -69,7 +70,8 @@ class MonotonicClock : public tolvane::Clock {
 };
 
 struct Rig {
-  explicit Rig(int bufferFrames = AudioOutput::deviceBufferFrames) : output(mixer, clock, bufferFrames) {
+  explicit Rig(int bufferFrames = AudioOutput::deviceBufferFrames, double restSeconds = AudioOutput::deviceRestSeconds)
+      : output(mixer, clock, bufferFrames, restSeconds) {
     mixer.addSource(&speaker);
   }
   ~Rig() {
@@ -162,6 +164,29 @@ TEST(AudioOutput, WithoutADeviceThePacingThreadRestsWhileNothingSoundsAndNothing
     EXPECT_EQ(printed, "") << c.driver;
     if (c.variable != nullptr) unsetenv(c.variable);
   }
+}
+
+std::size_t threadsOfThisProcess() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// An open device's thread wakes once a buffer, sound or not: after a rest of silence the
+// device is closed, and the next sound opens it again and is heard.
+TEST(AudioOutput, ADeviceRestsWhileNothingSoundsAndOpensAgainForTheNextSound) {
+  setDriver("dummy");
+  const std::size_t before = threadsOfThisProcess();
+  Rig rig(AudioOutput::deviceBufferFrames, 0.2);
+  rig.output.start();
+  ASSERT_TRUE(rig.output.usingDevice());
+  ASSERT_TRUE(waitUntil([&] { return !rig.output.usingDevice(); }));
+  EXPECT_EQ(threadsOfThisProcess(), before + 1) << "only the output's own, asleep";
+  const std::uint64_t mixed = rig.mixer.framesMixed();
+  rig.playTone();
+  ASSERT_TRUE(waitUntil([&] { return rig.output.usingDevice(); }));
+  ASSERT_TRUE(waitUntil([&] { return rig.mixer.framesMixed() >= mixed + toneFrames; }));
+  ASSERT_TRUE(waitUntil([&] { return !rig.output.usingDevice(); })) << "and rests again";
 }
 
 // A device that stops calling back holds up nothing: the speaker runs on program time.
