@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -166,9 +167,15 @@ TEST(AudioOutput, WithoutADeviceThePacingThreadRestsWhileNothingSoundsAndNothing
   }
 }
 
-std::size_t threadsOfThisProcess() {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+// Threads of this process that SDL started (their names begin "SDL").
+int sdlThreads() {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    n += name.rfind("SDL", 0) == 0;
+  }
   return n;
 }
 
@@ -176,12 +183,12 @@ std::size_t threadsOfThisProcess() {
 // device is closed, and the next sound opens it again and is heard.
 TEST(AudioOutput, ADeviceRestsWhileNothingSoundsAndOpensAgainForTheNextSound) {
   setDriver("dummy");
-  const std::size_t before = threadsOfThisProcess();
   Rig rig(AudioOutput::deviceBufferFrames, 0.2);
   rig.output.start();
   ASSERT_TRUE(rig.output.usingDevice());
+  EXPECT_TRUE(waitUntil([] { return sdlThreads() >= 1; }));
   ASSERT_TRUE(waitUntil([&] { return !rig.output.usingDevice(); }));
-  EXPECT_EQ(threadsOfThisProcess(), before + 1) << "only the output's own, asleep";
+  EXPECT_EQ(sdlThreads(), 0) << "only the output's own thread is left, asleep";
   const std::uint64_t mixed = rig.mixer.framesMixed();
   rig.playTone();
   ASSERT_TRUE(waitUntil([&] { return rig.output.usingDevice(); }));
