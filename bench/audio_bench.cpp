@@ -1,6 +1,8 @@
 // How much of a buffer's time the mixing takes with the speaker sounding (goal: under 2%),
-// and how long a queued tone takes to reach the output, through the real audio output
-// (the device if one opens, else the pacing thread).
+// and how long a tune started from an idle speaker takes to reach the output, through the
+// real audio output (the device if one opens, else the pacing thread): the output plays
+// the time line a fixed latency behind, so that time must not vary (goal: worst - p50
+// within 1 ms).
 //   --rows        machine-readable rows only (see bench_rows.h)
 //   --count N     mix N device-sized buffers only, under callgrind counting just the mixing
 #include <stdlib.h>
@@ -32,6 +34,22 @@ constexpr double mixingGoalPercent = 2.0;
 
 double msOf(SteadyClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// Program time set by hand, for mixing without waiting in real time.
+class SetClock : public Clock {
+ public:
+  double timeOfDay() override { return 0; }
+  void idle() override {}
+  std::int64_t programNanoseconds() const override { return ns; }
+  std::int64_t ns = 0;
+};
+
+// Program time from the machine's steady clock, as on the real host.
+class SteadyProgramClock : public Clock {
+ public:
+  double timeOfDay() override { return 0; }
+  void idle() override {}
+};
+
 // Keeps the speaker busy with alternating tones, as a tune would.
 void keepSounding(SpeakerQueue& speaker) {
   static const std::uint16_t divisors[] = {1139, 1015, 2281, 596};
@@ -43,14 +61,17 @@ void keepSounding(SpeakerQueue& speaker) {
 // Mixes `buffers` device-sized buffers with the speaker sounding; only the mixing itself is
 // counted under callgrind.
 void countMixing(long buffers) {
+  SetClock clock;
   Mixer mixer;
-  SpeakerQueue speaker;
+  SpeakerQueue speaker{clock};
   mixer.addSource(&speaker);
-  std::vector<std::int16_t> out(static_cast<std::size_t>(AudioOutput::deviceBufferFrames) * outputChannels);
+  constexpr int frames = AudioOutput::deviceBufferFrames;
+  std::vector<std::int16_t> out(static_cast<std::size_t>(frames) * outputChannels);
   for (long i = 0; i < buffers; ++i) {
     keepSounding(speaker);
+    clock.ns = nanosecondsAtFrame((i + 1) * frames);
     CALLGRIND_TOGGLE_COLLECT;
-    mixer.mix(out.data(), static_cast<std::size_t>(AudioOutput::deviceBufferFrames));
+    mixer.mix(out.data(), i * frames, static_cast<std::size_t>(frames));
     CALLGRIND_TOGGLE_COLLECT;
   }
   mixer.removeSource(&speaker);
@@ -66,15 +87,17 @@ void mixingCost(bool rows) {
   std::sort(sizes.begin(), sizes.end());
   sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
   for (int frames : sizes) {
+    SetClock clock;
     Mixer mixer;
-    SpeakerQueue speaker;
+    SpeakerQueue speaker{clock};
     mixer.addSource(&speaker);
     std::vector<std::int16_t> out(static_cast<std::size_t>(frames) * outputChannels);
     SteadyClock::duration spent{};
     for (int i = 0; i < mixIterations; ++i) {
       keepSounding(speaker);
+      clock.ns = nanosecondsAtFrame(std::int64_t{i + 1} * frames);
       const auto began = SteadyClock::now();
-      mixer.mix(out.data(), static_cast<std::size_t>(frames));
+      mixer.mix(out.data(), std::int64_t{i} * frames, static_cast<std::size_t>(frames));
       spent += SteadyClock::now() - began;
     }
     mixer.removeSource(&speaker);
@@ -93,14 +116,23 @@ void mixingCost(bool rows) {
   }
 }
 
-// Notes the moment the first non-zero sample passes through the mix.
+// Notes when the output plays the first non-zero sample that passes through the mix (added
+// after the speaker, it sees the speaker's sound there). The output is a stream of 48000
+// frames a second from the first stretch the probe sees: frame f plays (f - f0) / 48000 s
+// after that stretch was pulled, however unevenly the device calls back.
 class FirstSoundProbe : public AudioSource {
  public:
-  void render(std::int32_t* mix, std::size_t frames) override {
+  bool silentFrom(std::int64_t) const override { return true; }
+  void render(std::int32_t* mix, std::int64_t firstFrame, std::size_t frames) override {
+    if (!started_) {
+      started_ = true;
+      origin_ = SteadyClock::now();
+      originFrame_ = firstFrame;
+    }
     if (heard_.load()) return;
     for (std::size_t i = 0; i < frames; ++i) {
       if (mix[2 * i] != 0) {
-        at_ = SteadyClock::now() + std::chrono::nanoseconds(static_cast<long long>(i) * 1'000'000'000 / outputSampleRate);
+        at_ = origin_ + std::chrono::nanoseconds(nanosecondsAtFrame(firstFrame + static_cast<std::int64_t>(i) - originFrame_));
         heard_ = true;
         return;
       }
@@ -112,19 +144,23 @@ class FirstSoundProbe : public AudioSource {
 
  private:
   std::atomic<bool> heard_{false};
+  bool started_ = false;
+  SteadyClock::time_point origin_;
+  std::int64_t originFrame_ = 0;
   SteadyClock::time_point at_;
 };
 
 void latency(const char* label, const char* key) {
+  SteadyProgramClock clock;
   Mixer mixer;
-  SpeakerQueue speaker;
+  SpeakerQueue speaker{clock};
   FirstSoundProbe probe;
   mixer.addSource(&speaker);
   mixer.addSource(&probe);
-  AudioOutput output(mixer);
+  AudioOutput output(mixer, clock);
   output.start();
   const bool device = output.usingDevice();
-  const int bufferFrames = device ? AudioOutput::deviceBufferFrames : AudioOutput::pacingChunkFrames;
+  const int bufferFrames = device ? output.deviceFrames() : AudioOutput::pacingChunkFrames;
   const double bufferMs = 1000.0 * bufferFrames / outputSampleRate;
   std::mt19937 random(7);
   std::uniform_int_distribution<int> offsetUs(0, static_cast<int>(bufferMs * 1000));
@@ -137,25 +173,25 @@ void latency(const char* label, const char* key) {
     speaker.startPlayer();
     while (!probe.heard()) std::this_thread::sleep_for(std::chrono::microseconds(100));
     latencies.push_back(msOf(probe.at() - queued));
-    while (!speaker.isIdle()) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    while (!speaker.isIdle() || !probe.heard()) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    // Until the output has played the tone out.
+    std::this_thread::sleep_for(std::chrono::nanoseconds(nanosecondsAtFrame(2 * output.latencyFrames())));
   }
   output.stop();
   mixer.removeSource(&probe);
   mixer.removeSource(&speaker);
   std::sort(latencies.begin(), latencies.end());
-  const double worst = latencies.back();
+  const double p50 = latencies[latencies.size() / 2];
+  const double spread = latencies.back() - p50;
   if (key) {
-    char goal[32];
-    std::snprintf(goal, sizeof goal, "<=%.2f", bufferMs);
-    const std::string name = std::string("Audio: queued tone to its first sample, ") + label + " (" +
-                             (device ? "device" : "pacing thread") + ")";
-    printRow((std::string(key) + "_p50").c_str(), latencies[latencies.size() / 2], "ms", "",
-             (name + ", p50").c_str());
-    printRow((std::string(key) + "_max").c_str(), worst, "ms", goal, (name + ", worst").c_str());
+    const std::string name = std::string("Audio: a tune from an idle speaker to its first sample played, ") + label +
+                             " (" + (device ? "device" : "pacing thread") + ")";
+    printRow((std::string(key) + "_p50").c_str(), p50, "ms", "", (name + ", p50").c_str());
+    printRow((std::string(key) + "_spread").c_str(), spread, "ms", "<=1", (name + ", worst - p50").c_str());
     return;
   }
-  std::printf("%-24s %-14s %10.2f %8.2f %8.2f %8.2f %6s\n", label, device ? "device" : "pacing thread", bufferMs,
-              latencies.front(), latencies[latencies.size() / 2], worst, worst <= bufferMs ? "met" : "MISSED");
+  std::printf("%-24s %-14s %10.2f %8.2f %8.2f %8.2f %8.2f %6s\n", label, device ? "device" : "pacing thread", bufferMs,
+              latencies.front(), p50, latencies.back(), spread, spread <= 1.0 ? "met" : "MISSED");
 }
 
 }  // namespace
@@ -168,9 +204,9 @@ int main(int argc, char** argv) {
   const bool rows = hasFlag(argc, argv, "--rows");
   mixingCost(rows);
   if (!rows) {
-    std::printf("\nLatency from queueing a tone to its first output sample (%d trials each)\n", latencyTrials);
-    std::printf("%-24s %-14s %10s %8s %8s %8s %6s\n", "output", "driven by", "buffer ms", "min ms", "median",
-                "max ms", "goal");
+    std::printf("\nFrom starting a tone on an idle speaker to its first sample played (%d trials each)\n", latencyTrials);
+    std::printf("%-24s %-14s %10s %8s %8s %8s %8s %6s\n", "output", "driven by", "buffer ms", "min ms", "median",
+                "max ms", "spread", "goal");
   }
   latency("default", rows ? "audio.latency_default" : nullptr);
   // The device path itself, on any machine: SDL's disk driver calls back like a device.

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "bench_rows.h"
+#include "bench_wave.h"
 #include "console/runtime.h"
 #include "sound/audio_output.h"
 #include "host/pc/simulated_pc.h"
@@ -76,31 +77,6 @@ double cpuSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-std::string sineWave(int sampleRate, int channels, double seconds) {
-  const int frames = static_cast<int>(sampleRate * seconds);
-  std::string samples;
-  for (int i = 0; i < frames * channels; ++i)
-    samples.push_back(static_cast<char>(
-        std::lround(128 + 100 * std::sin(2 * M_PI * 440 * (i / channels) / sampleRate))));
-  std::string file;
-  auto put = [&](std::uint32_t v, int bytes) {
-    for (int b = 0; b < bytes; ++b) file.push_back(static_cast<char>(v >> (8 * b)));
-  };
-  file += "RIFF";
-  put(36 + static_cast<std::uint32_t>(samples.size()), 4);
-  file += "WAVEfmt ";
-  put(16, 4);
-  put(1, 2);
-  put(static_cast<std::uint32_t>(channels), 2);
-  put(static_cast<std::uint32_t>(sampleRate), 4);
-  put(static_cast<std::uint32_t>(sampleRate * channels), 4);
-  put(static_cast<std::uint32_t>(channels), 2);
-  put(8, 2);
-  file += "data";
-  put(static_cast<std::uint32_t>(samples.size()), 4);
-  return file + samples;
-}
-
 struct Row {
   const char* name;
   std::string bytes;
@@ -113,7 +89,7 @@ struct Row {
 double countedDoePlay(const std::string& doe) {
   std::ofstream("doe.wav", std::ios::binary) << doe;
   VirtualMachine vm;
-  SimulatedPc pc;
+  SimulatedPc pc{vm.clock};
   vm.mixer.addSource(&pc.audio());
   WaveContext ctx(vm.rt, pc, pc, [](const char*) { return std::optional<std::string>("A220 I5 D1"); });
   std::string name = "c:\\windows\\sound\\boot.wav";
@@ -151,9 +127,10 @@ int main(int argc, char** argv) {
   };
 
   Mixer mixer;
-  SimulatedPc pc;
+  RealTimeClock pcClock;  // every RealTimeClock reads the same steady clock for program time
+  SimulatedPc pc{pcClock};
   mixer.addSource(&pc.audio());
-  AudioOutput output(mixer);
+  AudioOutput output(mixer, pcClock);
   output.start();
   if (!rows) {
     std::printf("Wave playback in real time (%s)\n", output.usingDevice() ? "audio device" : "pacing thread");

@@ -2,7 +2,8 @@
 # Runs every benchmark of an optimised build and prints one table: each figure the median of
 # several runs (ratios are taken within a run, then the median of those), with its goal and
 # whether it is met; then the instruction counts that callgrind gives, the same every run.
-# Usage: scripts/bench.sh BUILD_DIR [RUNS]   (the wave benchmark plays in real time: fewer runs)
+# Usage: scripts/bench.sh BUILD_DIR [RUNS]   (the wave and time-line benchmarks play in real
+# time: fewer runs)
 set -eu
 build=${1:?usage: scripts/bench.sh BUILD_DIR [RUNS]}
 runs=${2:-5}
@@ -34,7 +35,12 @@ collect "$runs" "$bench/present_bench"
 if [ -x "$bench/play_bench" ]; then collect "$runs" "$bench/play_bench"; fi
 collect "$runs" "$bench/audio_bench"
 collect "$wave_runs" "$bench/wave_bench"
+collect "$wave_runs" "$bench/timeline_bench"
 collect "$wave_runs" "$bench/window_bench"
+# The browser build (WEB_BUILD, made by `make web`) in headless Chromium, when it is there.
+if [ -n "${WEB_BUILD:-}" ] && [ -f "$WEB_BUILD/tolvane.wasm" ] && command -v node >/dev/null; then
+  collect "$runs" node "$(dirname "$0")/../bench/web_bench.mjs" "$WEB_BUILD"
+fi
 
 echo "Counting instructions under callgrind ..." >&2
 present_frames=2000 mix_buffers=1000 game_frames=600
@@ -51,6 +57,18 @@ row wave.instr "$(awk -v n="$wave" -v s="$(cat "$rows".out)" 'BEGIN { printf "%d
   "Wave playback: instructions per second of doe.wav, virtual host"
 game=$(instructions "$bench/game_bench" --rows --frames $game_frames)
 row game.instr $((game / game_frames)) instr "" "Playing: instructions per frame, scripted game on the virtual host"
+
+# The median of a row's values so far.
+median_of() {
+  awk -F '\t' -v k="$1" '$1 == "ROW" && $2 == k { v[++n] = $3 }
+    END { if (!n) exit; for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+          print n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2 }' "$rows"
+}
+web_cpu=$(median_of web.cpu) term_cpu=$(median_of play.cpu)
+if [ -n "$web_cpu" ] && [ -n "$term_cpu" ]; then
+  row web.cpu_ratio "$(awk -v a="$web_cpu" -v b="$term_cpu" 'BEGIN { printf "%.2f", a / b }')" x "<=2" \
+    "Browser: CPU per second of play, browser / terminal build"
+fi
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 echo "Machine: $(nproc) CPUs, ${cpu:-unknown CPU}; $(uname -sr)"
@@ -88,7 +106,7 @@ awk -F '\t' '
   }
   END {
     # The sections in a fixed order, any other after them.
-    n = split("Presenting a frame|Playing|Audio|Wave playback|Start-up", fixed, "|")
+    n = split("Presenting a frame|Playing|Audio|Wave playback|Sound time line|Start-up", fixed, "|")
     for (i = 1; i <= n; i++) rank[fixed[i]] = i
     for (i = 2; i <= sectionCount; i++)
       for (j = i; j > 1 && rankOf(sections[j - 1]) > rankOf(sections[j]); j--) {
