@@ -4,6 +4,8 @@ CHECK_BUILD ?= build-check
 TSAN_BUILD  ?= build-tsan
 FUZZ_BUILD  ?= build-fuzz
 BENCH_BUILD ?= build-bench
+WEB_BUILD   ?= build-web
+WEB_PORT    ?= 8000
 DEB_BUILD   ?= build-deb
 BENCH_RUNS  ?= 5
 FUZZ_SECONDS ?= 60
@@ -20,7 +22,10 @@ TEST_CONFIG := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTOLVA
 # newer kernels; where the personality call is allowed, its tests run without it.
 NO_ASLR = $(shell setarch $$(uname -m) -R true 2>/dev/null && echo setarch $$(uname -m) -R)
 
-.PHONY: all deps check play install deb fuzz bench clean
+# emscripten's tools run under node and need Debian's node modules when node is not Debian's.
+WEB_ENV := NODE_PATH=/usr/share/nodejs
+
+.PHONY: all deps check play install deb fuzz bench clean web serve
 
 all: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
@@ -32,7 +37,9 @@ deps:
 
 check:
 	@scripts/deps.sh check
-	cmake -S . -B $(CHECK_BUILD) $(TEST_CONFIG) -DTOLVANE_SANITIZE=ON >/dev/null
+	@scripts/web_deps.sh test
+	$(MAKE) --no-print-directory web
+	cmake -S . -B $(CHECK_BUILD) $(TEST_CONFIG) -DTOLVANE_SANITIZE=ON -DTOLVANE_WEB_BUILD=$(abspath $(WEB_BUILD)) >/dev/null
 	cmake --build $(CHECK_BUILD) -j$(JOBS)
 	cd $(CHECK_BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 300
 	cmake -S . -B $(TSAN_BUILD) $(TEST_CONFIG) -DTOLVANE_TSAN=ON >/dev/null
@@ -44,6 +51,15 @@ play: all
 	@[ -f play/tolvscor.dat ] || cp data/tolvscor.dat play/
 	@[ -f play/doe.wav ] || cp data/doe.wav play/
 	cd play && BLASTER="$${BLASTER-$(DEFAULT_BLASTER)}" ../$(BUILD)/tolvane $(PLAY_ARGS)
+
+# The browser build: build-web/ holds index.html, page.js, tolvane.js and tolvane.wasm.
+web:
+	@scripts/web_deps.sh build
+	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(WEB_ENV) cmake --build $(WEB_BUILD) -j$(JOBS)
+
+serve: web
+	@scripts/serve.py $(WEB_BUILD) $(WEB_PORT)
 
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX)
@@ -63,9 +79,11 @@ fuzz:
 
 bench:
 	@scripts/deps.sh bench
+	@scripts/web_deps.sh test
+	$(MAKE) --no-print-directory web
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTOLVANE_BENCH=ON >/dev/null
 	cmake --build $(BENCH_BUILD) -j$(JOBS)
-	scripts/bench.sh $(BENCH_BUILD) $(BENCH_RUNS)
+	WEB_BUILD=$(abspath $(WEB_BUILD)) scripts/bench.sh $(BENCH_BUILD) $(BENCH_RUNS)
 
 clean:
-	rm -rf $(BUILD) $(CHECK_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(DEB_BUILD)
+	rm -rf $(BUILD) $(CHECK_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(DEB_BUILD) $(WEB_BUILD)

@@ -33,10 +33,15 @@ row() { printf 'ROW\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "$5" >>"$rows"; }
 echo "Running the benchmarks ($runs runs each, $wave_runs of the wave playback and the window) ..." >&2
 collect "$runs" "$bench/present_bench"
 if [ -x "$bench/play_bench" ]; then collect "$runs" "$bench/play_bench"; fi
+if [ -x "$bench/ending_bench" ]; then collect "$runs" "$bench/ending_bench"; fi
 collect "$runs" "$bench/audio_bench"
 collect "$wave_runs" "$bench/wave_bench"
 collect "$wave_runs" "$bench/timeline_bench"
 collect "$wave_runs" "$bench/window_bench"
+# The browser build (WEB_BUILD, made by `make web`) in headless Chromium, when it is there.
+if [ -n "${WEB_BUILD:-}" ] && [ -f "$WEB_BUILD/tolvane.wasm" ] && command -v node >/dev/null; then
+  collect "$runs" node "$(dirname "$0")/../bench/web_bench.mjs" "$WEB_BUILD"
+fi
 
 echo "Counting instructions under callgrind ..." >&2
 present_frames=2000 mix_buffers=1000 game_frames=600
@@ -53,6 +58,18 @@ row wave.instr "$(awk -v n="$wave" -v s="$(cat "$rows".out)" 'BEGIN { printf "%d
   "Wave playback: instructions per second of doe.wav, virtual host"
 game=$(instructions "$bench/game_bench" --rows --frames $game_frames)
 row game.instr $((game / game_frames)) instr "" "Playing: instructions per frame, scripted game on the virtual host"
+
+# The median of a row's values so far.
+median_of() {
+  awk -F '\t' -v k="$1" '$1 == "ROW" && $2 == k { v[++n] = $3 }
+    END { if (!n) exit; for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+          print n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2 }' "$rows"
+}
+web_cpu=$(median_of web.cpu) term_cpu=$(median_of play.cpu)
+if [ -n "$web_cpu" ] && [ -n "$term_cpu" ]; then
+  row web.cpu_ratio "$(awk -v a="$web_cpu" -v b="$term_cpu" 'BEGIN { printf "%.2f", a / b }')" x "<=2" \
+    "Browser: CPU per second of play, browser / terminal build"
+fi
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 echo "Machine: $(nproc) CPUs, ${cpu:-unknown CPU}; $(uname -sr)"

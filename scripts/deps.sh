@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs, when missing, the Debian packages one use of the tree needs:
-#   scripts/deps.sh [play|check|bench|fuzz|deb]...   (no profile: play)
+#   scripts/deps.sh [play|check|bench|fuzz|deb|web|browser|npm]...   (no profile: play)
 # play is what building and playing need; every other profile adds its own extras to it.
 # To need one more package, add its name to the profile's line.
 set -eu
@@ -10,6 +10,9 @@ check="libgtest-dev libgmock-dev libvterm-dev dpkg-dev xvfb libx11-dev libxtst-d
 bench="libncurses-dev valgrind libvterm-dev xvfb libx11-dev libxtst-dev"
 fuzz="clang libclang-rt-14-dev"
 deb="dpkg-dev"
+web="emscripten"
+browser="chromium nodejs"
+npm="npm"
 
 packages="$play"
 for profile in "${@:-play}"; do
@@ -19,7 +22,10 @@ for profile in "${@:-play}"; do
     bench) packages="$packages $bench" ;;
     fuzz) packages="$packages $fuzz" ;;
     deb) packages="$packages $deb" ;;
-    *) echo "deps.sh: unknown profile '$profile' (play, check, bench, fuzz, deb)" >&2; exit 2 ;;
+    web) packages="$packages $web" ;;
+    browser) packages="$packages $browser" ;;
+    npm) packages="$packages $npm" ;;
+    *) echo "deps.sh: unknown profile '$profile' (play, check, bench, fuzz, deb, web, browser, npm)" >&2; exit 2 ;;
   esac
 done
 

@@ -1,0 +1,94 @@
+#include "host/web/browser/web_host.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "console/runtime.h"
+#include "wave/wave_context.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr const char* starterFiles[] = {"tolvscor.dat", "doe.wav"};
+
+bool exists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool copyFile(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary);
+  out << in.rdbuf();
+  return in && out.good();
+}
+
+// Saves the directory to the browser's storage (emscripten's fsync of its mount).
+void storeDirectory() {
+  const int fd = ::open(".", O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+bool preparePlayDirectory(std::string& error) {
+  if (::chdir(webPlayDirectory) != 0) {
+    error = std::string("cannot enter ") + webPlayDirectory + ": " + std::strerror(errno);
+    return false;
+  }
+  bool seeded = false;
+  for (const char* name : starterFiles) {
+    if (exists(name)) continue;
+    if (!copyFile(std::string(webStarterDirectory) + "/" + name, name)) {
+      error = std::string("cannot make ") + name;
+      return false;
+    }
+    seeded = true;
+  }
+  if (seeded) storeDirectory();
+  ::setenv("BLASTER", webBlasterSetting, 0);
+  return true;
+}
+
+WebHost::WebHost() : clock_([this] { beforeRest(); }) {
+  runtime_ = std::make_unique<Runtime>(clock_, display_, files_, true);
+  wave_ = std::make_unique<WaveContext>(*runtime_, pc_, pc_);
+  keys_ = std::make_unique<WebKeyFeed>(runtime_->keyboard);
+  mixer_.addSource(&runtime_->speaker);
+  mixer_.addSource(&pc_.audio());
+  display_.invalidate();
+}
+
+WebHost::~WebHost() { close(); }
+
+void WebHost::key(std::string_view key, unsigned modifiers) {
+  if (closed_) return;
+  keys_->press(key, modifiers, WebClock::monotonicSeconds());
+  clock_.wake();
+}
+
+void WebHost::beforeRest() {
+  keys_->deliver(WebClock::monotonicSeconds());
+  display_.flush();
+}
+
+void WebHost::close() {
+  if (closed_) return;
+  closed_ = true;
+  runtime_->speaker.stop();
+  mixer_.removeSource(&pc_.audio());
+  mixer_.removeSource(&runtime_->speaker);
+  runtime_->console.present(true);
+  display_.flush();
+}
+
+}  // namespace tolvane

@@ -1,0 +1,35 @@
+// The browser's sound output: a driver of the TimelineRenderer. The page's Web Audio node
+// asks for `nodeFrames` stereo frames at 48 kHz at a time, one buffer ahead of what it
+// plays, so the time line is pulled two buffers and a margin behind program time. The
+// speaker and the card run on program time whether or not the node pulls (before the
+// player's first key browsers start no sound at all), so no wait depends on it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "console/host.h"
+#include "sound/audio.h"
+
+namespace tolvane {
+
+class WebAudioOutput {
+ public:
+  static constexpr int nodeFrames = 1024;  // 21.3 ms
+  static constexpr int latencyFrames = outputLatencyFrames(2 * nodeFrames);
+
+  WebAudioOutput(Mixer& mixer, const Clock& clock) : renderer_(mixer, clock, latencyFrames) {}
+
+  // The node's request: `frames` stereo frames, interleaved, valid until the next call.
+  const std::int16_t* pull(std::size_t frames);
+
+  // The loudest sample pulled so far (of either channel): lets the page tell sound played.
+  int peakPulled() const { return peak_; }
+
+ private:
+  TimelineRenderer renderer_;
+  std::vector<std::int16_t> buffer_;
+  int peak_ = 0;
+};
+
+}  // namespace tolvane

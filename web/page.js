@@ -1,0 +1,230 @@
+// The page around the program: it mounts the play directory from the browser's storage, hands
+// the program the keyboard's events, lets the program's mixer fill a Web Audio node, and
+// offers a new run when one ends. window.tolvane is the page's face to scripts and tests.
+'use strict';
+
+(() => {
+  const playDirectory = '/tolvane';
+  const programRate = 48000;  // the mixer's rate
+  const nodeFrames = 1024;    // frames a Web Audio request asks for (21 ms; the host's nodeFrames)
+  const bellHz = 800, bellSeconds = 0.12, bellGap = 0.05, bellLevel = 0.08;
+  // Keys the browser keeps for itself even while the game runs (reload, full screen, tools).
+  const browserKeys = new Set(['F5', 'F11', 'F12']);
+
+  const canvas = document.getElementById('screen');
+  const statusLine = document.getElementById('status');
+  const againButton = document.getElementById('again');
+
+  let ready = false, running = false, exitStatus = null;
+  let audio = null, resamplePhase = 0, bellFreeAt = 0;
+  let saving = null, saveAgain = false;
+  let announceReady;
+  const whenReady = new Promise(resolve => { announceReady = resolve; });
+
+  function say(text) { statusLine.textContent = text; }
+
+  // Saves the play directory to IndexedDB after the page changed a file; calls made while a
+  // save runs share one more save. (The program's own writes are stored by its fsync.)
+  function persist() {
+    if (!ready) return Promise.resolve();
+    if (saving) {
+      saveAgain = true;
+      return saving;
+    }
+    saving = new Promise(resolve => {
+      Module.FS.syncfs(false, err => {
+        if (err) say('The files could not be saved in this browser: ' + err);
+        resolve();
+      });
+    }).then(() => {
+      saving = null;
+      if (!saveAgain) return undefined;
+      saveAgain = false;
+      return persist();
+    });
+    return saving;
+  }
+
+  // Only plain names in the play directory: a script cannot reach elsewhere through them.
+  function pathOf(name) {
+    if (typeof name !== 'string' || !/^[^/\\]+$/.test(name) || name === '.' || name === '..')
+      throw new Error('not a file name of the play directory: ' + name);
+    return playDirectory + '/' + name;
+  }
+
+  // Bytes from an array of numbers, a typed array or a string of byte-valued characters.
+  function bytesOf(data) {
+    if (typeof data === 'string') return Uint8Array.from(data, c => c.charCodeAt(0) & 0xFF);
+    return Uint8Array.from(data);
+  }
+
+  function modifiers(e) {
+    return (e.shiftKey ? 1 : 0) | (e.altKey ? 2 : 0) | (e.ctrlKey ? 4 : 0) | (e.metaKey ? 8 : 0);
+  }
+
+  function sendKey(e) {
+    const size = Module.lengthBytesUTF8(e.key) + 1;
+    const text = Module._malloc(size);
+    Module.stringToUTF8(e.key, text, size);
+    Module._tolvane_key(text, modifiers(e));
+    Module._free(text);
+  }
+
+  // Fills the node's buffer from the mixer: at 48 kHz frame for frame, at another rate by
+  // taking the nearest of the mixer's frames.
+  function playInto(out) {
+    const left = out.getChannelData(0), right = out.getChannelData(1);
+    const n = out.length;
+    const step = programRate / audio.sampleRate;
+    const frames = step === 1 ? n : Math.floor(resamplePhase + n * step);
+    const at = frames > 0 ? Module._tolvane_audio_pull(frames) : 0;
+    if (!at) {
+      left.fill(0);
+      right.fill(0);
+      return;
+    }
+    const samples = Module.HEAP16, first = at >> 1;
+    for (let i = 0; i < n; i++) {
+      const f = step === 1 ? i : Math.min(frames - 1, Math.floor(resamplePhase + i * step));
+      left[i] = samples[first + 2 * f] / 32768;
+      right[i] = samples[first + 2 * f + 1] / 32768;
+    }
+    if (step !== 1) resamplePhase = resamplePhase + n * step - frames;
+  }
+
+  // Browsers let a page sound only after the player's first key or click.
+  function startAudio() {
+    if (audio) {
+      if (audio.state === 'suspended') audio.resume();
+      return;
+    }
+    const Context = window.AudioContext || window.webkitAudioContext;
+    if (!Context) return;
+    try {
+      audio = new Context({ sampleRate: programRate });
+    } catch (e) {
+      audio = new Context();
+    }
+    const node = audio.createScriptProcessor(nodeFrames, 0, 2);
+    node.onaudioprocess = e => playInto(e.outputBuffer);
+    node.connect(audio.destination);
+    audio.resume();
+  }
+
+  // The console's bell: a short beep; bells rung together sound one after another.
+  function bell() {
+    if (!audio || audio.state !== 'running') return;
+    const start = Math.max(audio.currentTime, bellFreeAt);
+    const tone = audio.createOscillator(), level = audio.createGain();
+    tone.type = 'square';
+    tone.frequency.value = bellHz;
+    level.gain.value = bellLevel;
+    tone.connect(level).connect(audio.destination);
+    tone.start(start);
+    tone.stop(start + bellSeconds);
+    bellFreeAt = start + bellSeconds + bellGap;
+  }
+
+  function run() {
+    running = true;
+    exitStatus = null;
+    againButton.hidden = true;
+    say('Arrow keys steer. Ctrl+C stops, Ctrl+S pauses (a pause while playing counts as cheating).');
+    Module.ccall('tolvane_run', 'number', [], [], { async: true }).then(ended, err => {
+      ended(1);
+      say('The program failed: ' + err);
+    });
+  }
+
+  function ended(status) {
+    running = false;
+    exitStatus = status;
+    againButton.hidden = false;
+    say('The program has ended. Press Enter or "Play again" to start a new game.');
+  }
+
+  addEventListener('keydown', e => {
+    startAudio();
+    if (!ready) return;
+    if (!running) {
+      if (e.key === 'Enter' && !e.repeat && e.target.tagName !== 'BUTTON') {
+        e.preventDefault();
+        run();
+      }
+      return;
+    }
+    if (!browserKeys.has(e.key) && !e.metaKey) e.preventDefault();
+    sendKey(e);
+  });
+  addEventListener('pointerdown', startAudio);
+
+  againButton.addEventListener('click', () => {
+    againButton.blur();
+    if (!running) run();
+  });
+  document.getElementById('download').addEventListener('click', e => {
+    e.target.blur();
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([window.tolvane.readFile('tolvscor.dat')]));
+    link.download = 'tolvscor.dat';
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 0);
+  });
+  document.getElementById('replace').addEventListener('change', async e => {
+    const file = e.target.files[0];
+    e.target.value = '';
+    e.target.blur();
+    if (!file) return;
+    await window.tolvane.writeFile('tolvscor.dat', new Uint8Array(await file.arrayBuffer()));
+    say('tolvscor.dat replaced; the game reads it when it next starts.');
+  });
+
+  window.Module = {
+    canvas,
+    tolvaneCanvasContext: canvas.getContext('2d'),
+    tolvaneBell: bell,
+    tolvaneOnPicture: () => { if (window.tolvane.onPicture) window.tolvane.onPicture(); },
+    print: text => console.log(text),
+    printErr: text => {
+      console.warn(text);
+      say(text);
+    },
+    preRun: [() => {
+      const FS = Module.FS;
+      FS.mkdir(playDirectory);
+      FS.mount(FS.filesystems.IDBFS, {}, playDirectory);
+      Module.addRunDependency('storage');
+      FS.syncfs(true, err => {
+        if (err) say('This browser keeps no files for the page; scores last until it is closed.');
+        Module.removeRunDependency('storage');
+      });
+    }],
+    onRuntimeInitialized: () => {
+      ready = true;
+      announceReady();
+      run();
+    },
+  };
+
+  window.tolvane = {
+    // Resolves once the program has been loaded and its files read from storage.
+    ready: whenReady,
+    get running() { return running; },
+    // The exit status of the last run that ended (null while one runs).
+    get exitStatus() { return exitStatus; },
+    // The 25 rows last shown, joined by line feeds, as code page 437 glyphs in Unicode.
+    screenText: () => (ready ? Module.UTF8ToString(Module._tolvane_screen_text()) : ''),
+    readFile: name => Module.FS.readFile(pathOf(name)),
+    // Replaces a file of the play directory; resolves when it is in the browser's storage.
+    writeFile: (name, data) => {
+      Module.FS.writeFile(pathOf(name), bytesOf(data));
+      return persist();
+    },
+    // Resolves when every change so far is in the browser's storage.
+    flush: () => saving || Promise.resolve(),
+    // Set to a function to hear of each finished picture (the end of every frame).
+    onPicture: null,
+    // The loudest sample the page's sound has played in the latest run (0 to 32768).
+    audioPeak: () => (ready ? Module._tolvane_audio_peak() : 0),
+  };
+})();
