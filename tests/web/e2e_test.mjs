@@ -154,6 +154,23 @@ test('a whole game: title, difficulty, arrows, caught, name, score file kept in 
     await page.evaluate(() => window.tolvane.flush());
     assert.ok(await page.evaluate(() => window.tolvane.running), 'the wave still plays');
     assert.match((await storedFile(page, 'tolvscor.dat')).toString('latin1'), /^"Web Tester"\r\n/);
+
+    // The tab in the background for a moment: its sound goes on being pulled without a gap
+    // that would make the time line skip (nothing lost, nothing played twice).
+    await page.evaluate(() => {
+      window.pulls = [];
+      const pull = Module._tolvane_audio_pull;
+      Module._tolvane_audio_pull = frames => (window.pulls.push(performance.now()), pull(frames));
+    });
+    const other = await page.browserContext().newPage();
+    await other.bringToFront();
+    assert.equal(await page.evaluate(() => document.visibilityState), 'hidden');
+    await new Promise(r => setTimeout(r, 600));
+    await page.bringToFront();
+    await other.close();
+    const pulls = await page.evaluate(() => window.pulls);
+    const longestGap = Math.max(...pulls.slice(1).map((t, i) => t - pulls[i]));
+    assert.ok(pulls.length > 20 && longestGap < 150, `${pulls.length} pulls, longest gap ${longestGap} ms`);
     // The wave plays five times through the simulated card, then the program ends.
     await waitIn(page, () => !window.tolvane.running, 'the end of the program', 30000);
     assert.equal(await page.evaluate(() => window.tolvane.exitStatus), 0);
