@@ -206,6 +206,19 @@ test('Ctrl+C stops with *Break*, waits for a key, and leaves the screen for a ne
     await waitForText(page, 'Well I wonder');
     await page.keyboard.press(' ');
     await waitForText(page, '1)easy, 2)normal?? ');
+    // The line editor's cursor blinks on the canvas while it waits: the bottom scan line of
+    // the cell after the typed blank (row 1, column 21) is seen both lit and dark.
+    const seen = await page.evaluate(async () => {
+      const ctx = document.getElementById('screen').getContext('2d');
+      const states = new Set();
+      for (let i = 0; i < 40; i++) {
+        const line = ctx.getImageData(20 * 9, 15, 9, 1).data;
+        states.add(line.some((v, k) => k % 4 !== 3 && v > 32) ? 'lit' : 'dark');
+        await new Promise(r => setTimeout(r, 20));
+      }
+      return [...states].sort();
+    });
+    assert.deepEqual(seen, ['dark', 'lit'], 'the cursor blinks');
     await page.keyboard.down('Control');
     await page.keyboard.press('c');
     await page.keyboard.up('Control');
