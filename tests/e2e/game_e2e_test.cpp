@@ -315,12 +315,12 @@ TEST(GameE2e, CtrlZSuspendsThePlayAndTheFrameGuardJudgesTheLongFrameAfterFg) {
   ASSERT_TRUE(s.waitUntil([&] { return s.cell(22, 11) != U' '; })) << s.screen().text();
   s.type("\x1a");
   ASSERT_TRUE(s.waitUntil([&] { return s.stopped(); })) << "Ctrl+Z did not suspend";
-  ASSERT_TRUE(s.waitUntil([&] { return sameModes(s.modesBefore(), s.modesNow()); }))
-      << "the terminal is not the user's while stopped";
-  EXPECT_TRUE(s.screen().cursorVisible());
+  ASSERT_TRUE(s.waitUntil([&] {
+    return sameModes(s.modesBefore(), s.modesNow()) && s.screen().cursorVisible();
+  })) << "the terminal is not the user's while stopped";
   s.pump(std::chrono::milliseconds(1200));
   EXPECT_TRUE(s.stopped());
-  s.signal(SIGCONT);
+  s.foreground();
   const auto status = s.waitExit();
   ASSERT_TRUE(status) << s.screen().text();
   EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status);
@@ -369,6 +369,25 @@ TEST(GameE2e, CtrlCEndsTheReadOfAScoreFileOfEndlessZeroBytesAtOnce) {
   ASSERT_TRUE(status) << s.screen().text();
   EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status);
   expectRestored(s);
+}
+
+// Ctrl+C typed into a terminal that no longer reads: "*Break*" cannot be shown, but the
+// break goes its way and the next key ends the program.
+TEST(GameE2e, CtrlCStopsTheGameWhenTheTerminalNoLongerReads) {
+  TempDir dir;
+  dir.write("tolvscor.dat", "\"Ann\"\r\n12.5\r\n");
+  PtySession s(game(dir));
+  ASSERT_TRUE(s.waitForText("Well I wonder")) << s.screen().text();
+  ASSERT_TRUE(s.fillUntilBlocked()) << "never blocked writing";
+  s.type(keys::ctrlC);
+  std::optional<int> status;
+  for (int i = 0; i < 50 && !status; ++i) {
+    s.type("x");  // the error wait's key, typed until it is taken
+    status = s.waitExitUnread(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status);
+  EXPECT_TRUE(sameModes(s.modesBefore(), s.modesNow()));
 }
 
 TEST(GameE2e, WithoutATerminalItSaysSoAndExitsWithStatusTwo) {

@@ -1,11 +1,11 @@
 // The terminal layer end to end: programs run on a pseudo-terminal in a real emulator.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -206,29 +206,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Ending{"abort", 0, "Abort"}, Ending{"exit", 0, "Exit"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Redraws pile up unread until the program waits for the terminal to take one.
-bool fillUntilBlocked(PtySession& session) {
-  const std::string proc = "/proc/" + std::to_string(session.pid());
-  auto blockedWriting = [&] {
-    std::ifstream syscall(proc + "/syscall");
-    long number = -1;
-    syscall >> number;
-    return number == SYS_write || number == SYS_poll || number == SYS_ppoll;
-  };
-  const auto deadline = std::chrono::steady_clock::now() + defaultWait;
-  for (int i = 0; !blockedWriting(); ++i) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    session.resize(25, i % 2 ? 80 : 81);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 TEST(TerminalE2e, KilledWhileARedrawIsHalfWrittenItLeavesTheWholeLastScreen) {
   PtySession session(demo("full"));
   ASSERT_TRUE(session.waitForText("ready"));
   // Nothing is read from here on, so a redraw is left half written.
-  ASSERT_TRUE(fillUntilBlocked(session)) << "never blocked writing";
+  ASSERT_TRUE(session.fillUntilBlocked()) << "never blocked writing";
   session.signal(SIGTERM);
   const auto status = session.waitExit();
   ASSERT_TRUE(status);
@@ -241,27 +223,52 @@ TEST(TerminalE2e, KilledWhileARedrawIsHalfWrittenItLeavesTheWholeLastScreen) {
   EXPECT_EQ(session.row(25), "");
 }
 
-// Stopped by SIGTSTP from outside or by Ctrl+Z typed, as the terminal's suspend key.
+// The state letter of a process as /proc shows it ('T' stopped), or 0 when it is gone.
+char processState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
+}
+
+// Stopped by SIGTSTP from outside or by Ctrl+Z typed, as the terminal's suspend key; alone
+// or inside a job of two processes, as under `make play`, where the shell takes the
+// terminal back as soon as the job's other process stops.
 TEST(TerminalE2e, StopLeavesRawModeAndContinueRedraws) {
-  for (const bool typed : {false, true}) {
-    SCOPED_TRACE(typed ? "Ctrl+Z" : "SIGTSTP");
-    PtySession session(demo("idle"));
+  const struct {
+    bool typed, job;
+    const char* name;
+  } cases[] = {{false, false, "SIGTSTP"}, {true, false, "Ctrl+Z"}, {true, true, "Ctrl+Z in a job"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyOptions options = demo("idle");
+    if (c.job) options.argv = {"/bin/sh", "-c", std::string(TOLVANE_CONSOLE_DEMO) + " idle; exit 0"};
+    PtySession session(options);
     ASSERT_TRUE(session.waitForText("ready"));
-    if (typed) session.type("\x1a");
+    pid_t demoPid = session.pid();
+    if (c.job) {
+      std::ifstream children("/proc/" + std::to_string(session.pid()) + "/task/" +
+                             std::to_string(session.pid()) + "/children");
+      children >> demoPid;
+    }
+    if (c.typed) session.type("\x1a");
     else session.signal(SIGTSTP);
     ASSERT_TRUE(session.waitUntil([&] {
       return sameModes(session.modesBefore(), session.modesNow()) && session.screen().cursorVisible();
     })) << "not restored while stopped";
-    ASSERT_TRUE(session.waitUntil([&] { return session.stopped(); })) << "did not stop";
+    ASSERT_TRUE(session.waitUntil([&] { return processState(demoPid) == 'T' && session.stopped(); }))
+        << "did not stop";
     const std::size_t before = session.output().size();
-    session.signal(SIGCONT);  // what the shell's fg sends
+    session.foreground();
     ASSERT_TRUE(session.waitUntil([&] {
       return session.output().find("\x1b[2J", before) != std::string::npos &&
-             session.screen().contains("ready");
-    })) << "no redraw after continuing";
-    EXPECT_FALSE(sameModes(session.modesBefore(), session.modesNow()));
+             session.screen().contains("ready") &&
+             !sameModes(session.modesBefore(), session.modesNow());
+    })) << "no redraw after fg";
+    session.pump(std::chrono::milliseconds(300));
+    EXPECT_NE(processState(demoPid), 'T') << "stopped again after fg";
     EXPECT_FALSE(session.screen().cursorVisible());
-    session.signal(SIGTERM);
+    ::kill(demoPid, SIGTERM);
     ASSERT_TRUE(session.waitExit());
     expectRestored(session);
   }
@@ -278,7 +285,7 @@ TEST(TerminalE2e, ATerminalThatStopsReadingCannotHoldTheEnding) {
     SCOPED_TRACE(c.signal ? strsignal(c.signal) : "Ctrl+C");
     PtySession session(demo("full"));
     ASSERT_TRUE(session.waitForText("ready"));
-    ASSERT_TRUE(fillUntilBlocked(session)) << "never blocked writing";
+    ASSERT_TRUE(session.fillUntilBlocked()) << "never blocked writing";
     const auto start = std::chrono::steady_clock::now();
     if (c.signal) session.signal(c.signal);
     else session.type(keys::ctrlC);

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -28,6 +29,13 @@ namespace tolvane::testing {
 namespace {
 
 constexpr int pumpSliceMs = 20;
+
+// The session leader's job and its fg: the terminal to the job's group, then SIGCONT.
+volatile pid_t jobGroup = 0;
+void foregroundJob(int) {
+  ::tcsetpgrp(0, jobGroup);
+  ::kill(-jobGroup, SIGCONT);
+}
 constexpr std::size_t readChunkBytes = 4096;
 
 std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
@@ -241,8 +249,22 @@ PtySession::PtySession(PtyOptions options) : term_(options.rows, options.cols) {
     ::setpgid(program, program);
     [[maybe_unused]] const auto sent = ::write(pidPipe[1], &program, sizeof program);
     ::close(pidPipe[1]);
+    // As a shell does: when the job stops it takes the terminal back, and fg (SIGUSR1
+    // from the test) gives it to the job again before continuing it.
+    jobGroup = program;
+    ::signal(SIGTTOU, SIG_IGN);
+    struct sigaction fg {};
+    fg.sa_handler = foregroundJob;
+    sigemptyset(&fg.sa_mask);
+    ::sigaction(SIGUSR1, &fg, nullptr);
     int status = 0;
-    while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+      if (::waitpid(program, &status, WUNTRACED) < 0) {
+        if (errno == EINTR) continue;
+        _exit(126);
+      }
+      if (!WIFSTOPPED(status)) break;
+      ::tcsetpgrp(0, ::getpgrp());
     }
     if (WIFSIGNALED(status)) {
       const rlimit noCore{0, 0};
@@ -271,6 +293,12 @@ PtySession::~PtySession() {
   }
   if (master_ >= 0) ::close(master_);
   ::close(slaveKeep_);
+}
+
+int PtySession::unreadOutput() const {
+  int unread = 0;
+  if (master_ < 0 || ::ioctl(master_, FIONREAD, &unread) != 0) return 0;
+  return unread;
 }
 
 void PtySession::closeTerminal() {
@@ -337,6 +365,35 @@ void PtySession::pump(std::chrono::milliseconds span) {
 
 void PtySession::signal(int sig) {
   if (running() && programPid_ > 0) ::kill(programPid_, sig);
+}
+
+void PtySession::foreground() {
+  if (!running()) return;
+  // As a user types fg only at the shell's prompt: once the leader has the terminal back.
+  const auto deadline = now() + defaultWait;
+  while (::tcgetpgrp(master_) == programPid_ && msLeft(deadline) > 0) readOnce(1);
+  ::kill(pid_, SIGUSR1);
+}
+
+bool PtySession::fillUntilBlocked() {
+  const std::string syscallFile = "/proc/" + std::to_string(programPid_) + "/syscall";
+  auto waitingToWrite = [&] {
+    std::ifstream syscall(syscallFile);
+    long number = -1;
+    syscall >> number;
+    return number == SYS_write || number == SYS_poll || number == SYS_ppoll;
+  };
+  constexpr int fullEnough = 4000;  // bytes: the line buffer on the reading side is full
+  const auto deadline = now() + defaultWait;
+  int before = -1;
+  for (int i = 0; msLeft(deadline) > 0; ++i) {
+    resize(term_.rows(), term_.cols() + (i % 2 ? -1 : 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int unread = unreadOutput();
+    if (unread >= fullEnough && unread == before && waitingToWrite()) return true;
+    before = unread;
+  }
+  return false;
 }
 
 void PtySession::resize(int rows, int cols) {

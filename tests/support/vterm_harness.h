@@ -1,6 +1,7 @@
 // A real terminal emulator for tests. `VirtualTerminal` is a libvterm screen that takes
 // bytes and answers what a user would see (glyphs per cell, cursor, bells). `PtySession`
-// runs a program on a pseudo-terminal of a given size wired to such a screen: type bytes,
+// runs a program on a pseudo-terminal of a given size wired to such a screen, under a
+// session leader that plays a job-control shell: type bytes,
 // wait (bounded) for a text, read rows and cells, send signals, wait for the exit status,
 // and compare the pty's terminal modes before and after. Single-threaded: output is read
 // only inside the wait calls, so every wait pumps.
@@ -113,10 +114,20 @@ class PtySession {
   char32_t cell(int row, int col) const { return term_.cell(row, col); }
   // Every byte the program wrote, raw.
   const std::string& output() const { return output_; }
+  // Bytes the program wrote that the emulator has not read yet, as far as the master
+  // tells (FIONREAD: at most its 4095-byte line buffer).
+  int unreadOutput() const;
 
   void signal(int sig);
+  // What a shell's fg does for the stopped program (the session leader took the terminal
+  // back when it stopped): the terminal to its process group, then SIGCONT to the group.
+  void foreground();
   // Changes the pty's window size (the kernel sends SIGWINCH) and the emulator's.
   void resize(int rows, int cols);
+  // Stops reading and makes the program redraw (by resizes) until it waits for the
+  // terminal to take a write: the pty stays full while redraws are asked for, and the
+  // program sits in a write or in the wait for room. False when that never happens.
+  bool fillUntilBlocked();
 
   // Waits (pumping output) for the program to end; the raw wait status (as a shell would
   // see it: exit code or the signal that ended it), or nullopt when it did not end in time.

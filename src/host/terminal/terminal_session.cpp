@@ -84,6 +84,8 @@ struct Shared {
   std::atomic<const char*> writing{nullptr};
   std::atomic<std::size_t> writingSize{0};
   std::atomic<bool> rewritten{false};
+  // Ctrl+Z asked for the stop: the handler stops the whole job once the terminal is back.
+  std::atomic<bool> stopJob{false};
   // The output is the user's own description (fallback), with these flags as found.
   bool sharedDescription = false;
   int outputFlags = 0;
@@ -208,7 +210,11 @@ void onStop(int) {
   restoreTerminal();
   ::signal(SIGTSTP, SIG_DFL);
   unblock(SIGTSTP);
-  ::raise(SIGTSTP);  // stops here until SIGCONT
+  // Ctrl+Z stops the whole job, but only now that the terminal is the user's again: had the
+  // rest of it (a `make play`) stopped first, the shell would take the terminal back while
+  // we still set its modes, and our tcsetattr would stop us again after fg (SIGTTOU).
+  if (shared.stopJob.exchange(false)) ::kill(0, SIGTSTP);
+  else ::raise(SIGTSTP);  // stops here until SIGCONT
   installStopHandler();
   if (wasRaw) enterRaw();
   requestRedraw();
@@ -226,8 +232,12 @@ void onContinue(int) {
 void onResize(int) { requestRedraw(); }
 
 // Ctrl+Z: what the terminal's suspend character does, to the whole job (a `make play`
-// stops with the game, so the shell gets the terminal back).
-void suspendJob() { ::kill(0, SIGTSTP); }
+// stops with the game, so the shell gets the terminal back). Our own stop handler goes
+// first and passes it on to the job.
+void suspendJob() {
+  shared.stopJob.store(true);
+  ::kill(::getpid(), SIGTSTP);
+}
 
 // The terminal's input is gone (end of file, EIO, hang-up): nothing can ever reach the
 // program again, so it ends as SIGHUP ends it, also when SIGHUP is ignored (nohup).
