@@ -38,6 +38,7 @@ row() { printf 'ROW\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "$5" >>"$rows"; }
 echo "Running the benchmarks ($runs runs each, $wave_runs of the wave playback, the window and the waits) ..." >&2
 collect "$runs" "$bench/present_bench"
 if [ -x "$bench/play_bench" ]; then collect "$runs" "$bench/play_bench"; fi
+if [ -x "$bench/ending_bench" ]; then collect "$runs" "$bench/ending_bench"; fi
 collect "$runs" "$bench/audio_bench"
 collect "$wave_runs" "$bench/wave_bench"
 collect "$wave_runs" "$bench/timeline_bench"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,19 +23,36 @@ constexpr auto startWait = std::chrono::seconds(20);
 // difficulty that takes seconds, never minutes.
 constexpr auto caughtWait = std::chrono::seconds(150);
 
-// Whether the cell shows `code` exactly as the font draws it (the window at a whole scale).
-bool cellShows(const Capture& c, int row, int col, std::uint8_t code) {
-  const int scale = c.width / (80 * cellWidth);
-  if (scale < 1 || c.height < 25 * cellHeight * scale) return false;
-  for (int y = 0; y < cellHeight * scale; ++y)
-    for (int x = 0; x < cellWidth * scale; ++x) {
-      const int fx = x / scale, fy = y / scale;
-      const auto bits = cp437Font8x16[code][fy];
-      const bool on = fx < 8 ? (bits >> (7 - fx)) & 1 : repeatsEighthColumn(code) && (bits & 1);
-      if (c.lit(((col - 1) * cellWidth * scale) + x, ((row - 1) * cellHeight * scale) + y) != on) return false;
+// Where the 720x400 screen stands in a capture of the window: the largest whole factor
+// that fits, centred.
+struct Placement {
+  int scale = 0, x = 0, y = 0;
+};
+Placement placement(const Capture& c) {
+  const int scale = std::min(c.width / (80 * cellWidth), c.height / (25 * cellHeight));
+  return {scale, (c.width - 80 * cellWidth * scale) / 2, (c.height - 25 * cellHeight * scale) / 2};
+}
+
+// Whether the cell shows `code` exactly as the font draws it; with `code` nullopt, whether
+// it is dark.
+bool cellIs(const Capture& c, int row, int col, std::optional<std::uint8_t> code) {
+  const Placement p = placement(c);
+  if (p.scale < 1) return false;
+  for (int y = 0; y < cellHeight * p.scale; ++y)
+    for (int x = 0; x < cellWidth * p.scale; ++x) {
+      const int fx = x / p.scale, fy = y / p.scale;
+      bool on = false;
+      if (code) {
+        const auto bits = cp437Font8x16[*code][fy];
+        on = fx < 8 ? (bits >> (7 - fx)) & 1 : repeatsEighthColumn(*code) && (bits & 1);
+      }
+      if (c.lit(p.x + (col - 1) * cellWidth * p.scale + x, p.y + (row - 1) * cellHeight * p.scale + y) != on)
+        return false;
     }
   return true;
 }
+bool cellShows(const Capture& c, int row, int col, std::uint8_t code) { return cellIs(c, row, col, code); }
+bool cellDark(const Capture& c, int row, int col) { return cellIs(c, row, col, std::nullopt); }
 
 bool textAt(const Capture& c, int row, int col, std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i)
@@ -50,29 +68,23 @@ std::optional<int> rowWith(const Capture& c, std::string_view text) {
   return std::nullopt;
 }
 
-bool cellDark(const Capture& c, int row, int col) {
-  const int scale = c.width / (80 * cellWidth);
-  for (int y = 0; y < cellHeight * scale; ++y)
-    for (int x = 0; x < cellWidth * scale; ++x)
-      if (c.lit((col - 1) * cellWidth * scale + x, (row - 1) * cellHeight * scale + y)) return false;
-  return true;
-}
-
 class WindowE2e : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // A private X server of the given size, and the program in a window on it.
+  void launch(int screenWidth = 1024, int screenHeight = 768) {
+    xServer.emplace(screenWidth, screenHeight);
     dir.write("tolvscor.dat", "\"Ann\"\r\n99999\r\n");
     PtyOptions o{.argv = {TOLVANE_BINARY, "--window"}, .workDir = dir.path()};
-    o.env["DISPLAY"] = x.name();
+    o.env["DISPLAY"] = x().name();
     o.env["SDL_AUDIODRIVER"] = "dummy";
     // SDL's X11 and D-Bus libraries keep a few allocations until the process ends.
     o.env["ASAN_OPTIONS"] = "detect_leaks=0";
     o.unsetEnv.push_back("BLASTER");
     program.emplace(o);
-    const auto w = x.waitForWindow("Tolvane", startWait);
+    const auto w = x().waitForWindow("Tolvane", startWait);
     ASSERT_TRUE(w) << "no window";
     window = *w;
-    x.focus(window);
+    x().focus(window);
   }
 
   // Captures until `shown` holds for a capture, or the time runs out.
@@ -80,7 +92,7 @@ class WindowE2e : public ::testing::Test {
                                      std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     do {
-      if (shown(x.capture(window))) return ::testing::AssertionSuccess();
+      if (shown(x().capture(window))) return ::testing::AssertionSuccess();
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
     } while (std::chrono::steady_clock::now() < deadline);
     return ::testing::AssertionFailure() << state();
@@ -92,9 +104,9 @@ class WindowE2e : public ::testing::Test {
   // Through the welcome screen and the difficulty to the first frame of play.
   void startPlaying() {
     ASSERT_TRUE(waitForText("Well I wonder what you have to do in this game"));
-    x.keys({"space"});
+    x().keys({"space"});
     ASSERT_TRUE(waitForText("1)easy, 2)normal?? "));
-    x.keys({"2", "Return"});
+    x().keys({"2", "Return"});
     // The sun alone in its cell at row 10, column 40.
     ASSERT_TRUE(waitFor(
         [](const Capture& c) {
@@ -106,54 +118,83 @@ class WindowE2e : public ::testing::Test {
 
   // For a failure message: what became of the program.
   std::string state() {
-    if (program->running()) return "the program runs; window title \"" + x.title(window) + "\"";
+    if (program->running()) return "the program runs; window title \"" + x().title(window) + "\"";
     program->waitExit(std::chrono::milliseconds(0));
     return "the program ended; it wrote: " + program->output();
   }
 
-  XDisplay x;
+  XDisplay& x() { return *xServer; }
+
+  std::optional<XDisplay> xServer;
   TempDir dir;
   std::optional<PtySession> program;
   unsigned long window = 0;
 };
 
 TEST_F(WindowE2e, AWholeGameFromTheFirstKeyToTheCrashScreen) {
+  ASSERT_NO_FATAL_FAILURE(launch());
   ASSERT_NO_FATAL_FAILURE(startPlaying());
   ASSERT_TRUE(waitFor([](const Capture& c) { return textAt(c, 10, 40, "CRASH! You get decked!"); }, caughtWait));
   ASSERT_TRUE(waitForText("No BLASTER Environment Variable Set!"));
-  const Capture end = x.capture(window);
+  const Capture end = x().capture(window);
   EXPECT_TRUE(rowWith(end, "You stayed alive for").has_value());
   // The program has ended; the window keeps its last texts until a key.
-  ASSERT_TRUE(waitFor([&](const Capture&) { return x.title(window).starts_with("Tolvane (ended"); }, startWait));
+  ASSERT_TRUE(waitFor([&](const Capture&) { return x().title(window).starts_with("Tolvane (ended"); }, startWait));
   EXPECT_TRUE(program->running());
-  EXPECT_TRUE(rowWith(x.capture(window), "No BLASTER Environment Variable Set!").has_value());
-  x.keys({"space"});
+  EXPECT_TRUE(rowWith(x().capture(window), "No BLASTER Environment Variable Set!").has_value());
+  x().keys({"space"});
   const auto status = program->waitExit();
   ASSERT_TRUE(status);
   EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status) << "; it wrote: " << program->output();
 }
 
 TEST_F(WindowE2e, ClosingTheWindowDuringPlayEndsTheProgramAsAHangUp) {
+  ASSERT_NO_FATAL_FAILURE(launch());
   ASSERT_NO_FATAL_FAILURE(startPlaying());
-  x.requestClose(window);
+  x().requestClose(window);
   const auto status = program->waitExit();
   ASSERT_TRUE(status);
   EXPECT_TRUE(killedBy(*status, SIGHUP)) << describeStatus(*status);
 }
 
 TEST_F(WindowE2e, CtrlCStopsAndTheKeyThatEndsTheWaitClosesTheWindow) {
+  ASSERT_NO_FATAL_FAILURE(launch());
   ASSERT_TRUE(waitForText("Well I wonder what you have to do in this game"));
-  x.keys({"ctrl+c"});
+  x().keys({"ctrl+c"});
   ASSERT_TRUE(waitForText("Hit any key to return to system"));
   EXPECT_TRUE(waitForText("*Break*"));
   // The error wait empties the keyboard after a short pause: keep pressing.
   std::optional<int> status;
   for (int i = 0; i < 20 && !status; ++i) {
-    x.keys({"space"});
+    x().keys({"space"});
     status = program->waitExit(std::chrono::milliseconds(250));
   }
   ASSERT_TRUE(status);
   EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status) << "; it wrote: " << program->output();
+}
+
+// On a screen with room for twice the size the window opens at twice the size; made larger
+// or smaller, it shows the picture at the largest whole factor that fits, centred on black
+// (fullscreen is the same placement on the whole screen).
+TEST_F(WindowE2e, WholeFactorsCentredAtEverySize) {
+  ASSERT_NO_FATAL_FAILURE(launch(1700, 1000));
+  ASSERT_NO_FATAL_FAILURE(startPlaying());
+  const Capture first = x().capture(window);
+  EXPECT_EQ(first.width, 1440);
+  EXPECT_EQ(first.height, 800);
+  struct Size {
+    int width, height, scale;
+  };
+  for (const Size size : {Size{1600, 900, 2}, Size{1000, 600, 1}}) {
+    x().resize(window, size.width, size.height);
+    EXPECT_TRUE(waitFor(
+        [&](const Capture& c) {
+          const Placement p = placement(c);
+          return c.width == size.width && p.scale == size.scale && cellShows(c, 10, 40, 15) && !c.lit(p.x - 1, p.y - 1);
+        },
+        startWait))
+        << size.width << "x" << size.height;
+  }
 }
 
 }  // namespace

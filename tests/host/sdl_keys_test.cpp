@@ -14,6 +14,15 @@ SDL_Keysym sym(SDL_Keycode code, Uint16 mod = KMOD_NONE) {
   return k;
 }
 
+// A key known only by its place on the keyboard (a symbol SDL has no name for).
+SDL_Keysym place(SDL_Scancode where, Uint16 mod) {
+  SDL_Keysym k{};
+  k.scancode = where;
+  k.sym = SDLK_UNKNOWN;
+  k.mod = mod;
+  return k;
+}
+
 KeyEvent key(std::uint8_t code, std::uint8_t scan) { return {Kind::key, {code, scan}}; }
 
 // What the window's key events give, against the keystrokes a PC's keyboard gives (and the
@@ -50,6 +59,7 @@ TEST(SdlKeys, KeyEventsGiveThePcsKeystrokes) {
       {"Shift+a: its text", sym(SDLK_a, KMOD_LSHIFT), std::nullopt, true},
       {"Ctrl+C breaks", sym(SDLK_c, KMOD_LCTRL), breakKey, false},
       {"Ctrl+Pause breaks", sym(SDLK_PAUSE, KMOD_RCTRL), breakKey, false},
+      {"Ctrl+Break, known by its place", place(SDL_SCANCODE_PAUSE, KMOD_LCTRL), breakKey, false},
       {"Pause pauses", sym(SDLK_PAUSE), pauseKey, false},
       {"Ctrl+S pauses", sym(SDLK_s, KMOD_LCTRL), pauseKey, false},
       {"Ctrl+B", sym(SDLK_b, KMOD_LCTRL), key(2, 48), false},

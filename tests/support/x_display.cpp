@@ -139,6 +139,11 @@ void XDisplay::keys(const std::vector<std::string>& names) {
   }
 }
 
+void XDisplay::resize(unsigned long window, int width, int height) {
+  XMoveResizeWindow(x_, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XSync(x_, False);
+}
+
 void XDisplay::requestClose(unsigned long window) {
   XEvent e{};
   e.xclient.type = ClientMessage;

@@ -42,6 +42,9 @@ class XDisplay {
   void keys(const std::vector<std::string>& names);
   // The pixels of one rectangle of the window, for a fast look at a few cells.
   Capture capture(unsigned long window, int x, int y, int width, int height);
+  // Resizes the window, as a user dragging its frame does, and moves it to the top left
+  // corner (the pixels of a window only partly on the screen cannot be read).
+  void resize(unsigned long window, int width, int height);
   // Sends WM_DELETE_WINDOW, what a window manager's close button sends.
   void requestClose(unsigned long window);
 

@@ -50,6 +50,8 @@ std::optional<KeyEvent> keyEventOf(const SDL_Keysym& key, bool* textFollows) {
   const KeyModifiers held{(key.mod & KMOD_SHIFT) != 0, (key.mod & KMOD_CTRL) != 0 && !altGr,
                           (key.mod & KMOD_ALT) != 0 && !altGr};
   if (auto named = find(namedKeys, key.sym)) return namedKeyEvent(*named, held);
+  // With Ctrl the Pause key is the Break key, whose symbol SDL may not know: its place does.
+  if (key.scancode == SDL_SCANCODE_PAUSE) return namedKeyEvent(PcKey::pause, held);
   if ((key.mod & KMOD_NUM) == 0)
     if (auto named = find(keypadKeys, key.sym)) return namedKeyEvent(*named, held);
   if (held.ctrl || held.alt) {

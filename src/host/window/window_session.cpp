@@ -1,6 +1,8 @@
 #include "host/window/window_session.h"
 
 #include <SDL2/SDL.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include "host/cells/cell_renderer.h"
 #include "host/cells/cp437_font.h"
 #include "host/window/sdl_keys.h"
+#include "host/window/x11_connection.h"
 
 namespace tolvane {
 
@@ -163,7 +166,13 @@ class WindowSession::Impl : public Display {
  private:
   enum class State { starting, running, failed };
 
+  // Called with mutex_ held.
   void wake() {
+    if (wakeWrite_ >= 0) {
+      const char byte = 1;
+      [[maybe_unused]] const auto n = ::write(wakeWrite_, &byte, 1);  // full: a wake is owed anyway
+      return;
+    }
     SDL_Event e{};
     e.type = wakeEvent_;
     if (wakeEvent_ != 0) SDL_PushEvent(&e);
@@ -267,25 +276,60 @@ class WindowSession::Impl : public Display {
     return std::nullopt;
   }
 
-  void loop() {
-    for (;;) {
-      const auto now = SteadyClock::now();
-      const auto wait = nextChange(now);
-      SDL_Event event;
-      bool got;
-      if (!wait) {
-        got = SDL_WaitEvent(&event) == 1;
-      } else {
-        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wait).count();
-        got = ms <= 0 ? SDL_PollEvent(&event) == 1 : SDL_WaitEventTimeout(&event, static_cast<int>(ms)) == 1;
-      }
-      while (got) {
-        handle(event);
-        got = SDL_PollEvent(&event) == 1;
-      }
-      if (endNow()) return;
-      presentIfDue();
+  // On X11 the thread sleeps in poll() on the X connection and a pipe of its own: a new
+  // picture then costs one byte through the pipe rather than SDL's wake-up, an event sent
+  // through the X server and back. Elsewhere SDL's own wait and wake-up serve.
+  void openWakePipe() {
+    const int xFd = x11ConnectionFd(window_);
+    int ends[2];
+    if (xFd < 0 || ::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return;
+    xFd_ = xFd;
+    wakeRead_ = ends[0];
+    std::lock_guard lock(mutex_);
+    wakeWrite_ = ends[1];
+  }
+
+  void closeWakePipe() {
+    {
+      std::lock_guard lock(mutex_);
+      if (wakeWrite_ >= 0) ::close(wakeWrite_);
+      wakeWrite_ = -1;
     }
+    if (wakeRead_ >= 0) ::close(wakeRead_);
+    wakeRead_ = -1;
+  }
+
+  // Sleeps until an event can be there, a wake, or `wait` has passed (nullopt: no limit).
+  void sleep(std::optional<SteadyClock::duration> wait) {
+    const int ms = wait ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*wait).count()) : -1;
+    if (wakeRead_ < 0) {
+      SDL_Event event;
+      const bool got = ms < 0 ? SDL_WaitEvent(&event) == 1 : SDL_WaitEventTimeout(&event, ms) == 1;
+      if (got) handle(event);
+      return;
+    }
+    if (ms == 0) return;
+    pollfd fds[2] = {{xFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    if (::poll(fds, 2, ms) > 0 && (fds[1].revents & POLLIN)) {
+      char drained[64];
+      while (::read(wakeRead_, drained, sizeof drained) > 0) {
+      }
+    }
+  }
+
+  void loop() {
+    openWakePipe();
+    for (;;) {
+      SDL_Event event;
+      while (SDL_PollEvent(&event) == 1) handle(event);
+      if (endNow()) break;
+      presentIfDue();
+      // Drawing talks to the X server, which may have brought events along.
+      while (SDL_PollEvent(&event) == 1) handle(event);
+      if (endNow()) break;
+      sleep(nextChange(SteadyClock::now()));
+    }
+    closeWakePipe();
   }
 
   bool endNow() {
@@ -462,6 +506,8 @@ class WindowSession::Impl : public Display {
   bool titleHeld_ = false;
   const SteadyClock::time_point blinkOrigin_ = SteadyClock::now();
   std::uint32_t wakeEvent_ = 0;  // set before the thread reports running
+  int xFd_ = -1, wakeRead_ = -1;
+  int wakeWrite_ = -1;  // under mutex_
 
   mutable std::mutex mutex_;
   std::condition_variable started_;

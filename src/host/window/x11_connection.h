@@ -1,0 +1,12 @@
+// The file descriptor of the X connection behind an SDL window, for a thread that sleeps
+// in poll() on it; -1 when the window is not on X11. Apart, because the X headers define
+// macros (CursorShape, None, Status) that clash with names of the program's.
+#pragma once
+
+struct SDL_Window;
+
+namespace tolvane {
+
+int x11ConnectionFd(SDL_Window* window);
+
+}  // namespace tolvane
