@@ -2,13 +2,10 @@
 # Runs every benchmark of an optimised build and prints one table: each figure the median of
 # several runs (ratios are taken within a run, then the median of those), with its goal and
 # whether it is met; then the instruction counts that callgrind gives, the same every run.
-<<<<<<< HEAD
 # Usage: scripts/bench.sh BUILD_DIR [RUNS]   (the wave and wait benchmarks take real time:
 # fewer runs)
-=======
 # Usage: scripts/bench.sh BUILD_DIR [RUNS]   (the wave and time-line benchmarks play in real
 # time: fewer runs)
->>>>>>> main
 set -eu
 build=${1:?usage: scripts/bench.sh BUILD_DIR [RUNS]}
 runs=${2:-5}
@@ -43,14 +40,11 @@ collect "$runs" "$bench/audio_bench"
 collect "$wave_runs" "$bench/wave_bench"
 collect "$wave_runs" "$bench/timeline_bench"
 collect "$wave_runs" "$bench/window_bench"
-<<<<<<< HEAD
 collect "$wave_runs" "$bench/wait_bench"
-=======
 # The browser build (WEB_BUILD, made by `make web`) in headless Chromium, when it is there.
 if [ -n "${WEB_BUILD:-}" ] && [ -f "$WEB_BUILD/tolvane.wasm" ] && command -v node >/dev/null; then
   collect "$runs" node "$(dirname "$0")/../bench/web_bench.mjs" "$WEB_BUILD"
 fi
->>>>>>> main
 
 echo "Counting instructions under callgrind ..." >&2
 present_frames=2000 mix_buffers=1000 game_frames=600
@@ -116,11 +110,8 @@ awk -F '\t' '
   }
   END {
     # The sections in a fixed order, any other after them.
-<<<<<<< HEAD
     n = split("Presenting a frame|Playing|Waiting and pace|Audio|Wave playback|Start-up", fixed, "|")
-=======
     n = split("Presenting a frame|Playing|Audio|Wave playback|Sound time line|Start-up", fixed, "|")
->>>>>>> main
     for (i = 1; i <= n; i++) rank[fixed[i]] = i
     for (i = 2; i <= sectionCount; i++)
       for (j = i; j > 1 && rankOf(sections[j - 1]) > rankOf(sections[j]); j--) {
