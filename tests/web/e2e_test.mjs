@@ -154,6 +154,23 @@ test('a whole game: title, difficulty, arrows, caught, name, score file kept in 
     await page.evaluate(() => window.tolvane.flush());
     assert.ok(await page.evaluate(() => window.tolvane.running), 'the wave still plays');
     assert.match((await storedFile(page, 'tolvscor.dat')).toString('latin1'), /^"Web Tester"\r\n/);
+
+    // The tab in the background for a moment: its sound goes on being pulled without a gap
+    // that would make the time line skip (nothing lost, nothing played twice).
+    await page.evaluate(() => {
+      window.pulls = [];
+      const pull = Module._tolvane_audio_pull;
+      Module._tolvane_audio_pull = frames => (window.pulls.push(performance.now()), pull(frames));
+    });
+    const other = await page.browserContext().newPage();
+    await other.bringToFront();
+    assert.equal(await page.evaluate(() => document.visibilityState), 'hidden');
+    await new Promise(r => setTimeout(r, 600));
+    await page.bringToFront();
+    await other.close();
+    const pulls = await page.evaluate(() => window.pulls);
+    const longestGap = Math.max(...pulls.slice(1).map((t, i) => t - pulls[i]));
+    assert.ok(pulls.length > 20 && longestGap < 150, `${pulls.length} pulls, longest gap ${longestGap} ms`);
     // The wave plays five times through the simulated card, then the program ends.
     await waitIn(page, () => !window.tolvane.running, 'the end of the program', 30000);
     assert.equal(await page.evaluate(() => window.tolvane.exitStatus), 0);
@@ -189,6 +206,19 @@ test('Ctrl+C stops with *Break*, waits for a key, and leaves the screen for a ne
     await waitForText(page, 'Well I wonder');
     await page.keyboard.press(' ');
     await waitForText(page, '1)easy, 2)normal?? ');
+    // The line editor's cursor blinks on the canvas while it waits: the bottom scan line of
+    // the cell after the typed blank (row 1, column 21) is seen both lit and dark.
+    const seen = await page.evaluate(async () => {
+      const ctx = document.getElementById('screen').getContext('2d');
+      const states = new Set();
+      for (let i = 0; i < 40; i++) {
+        const line = ctx.getImageData(20 * 9, 15, 9, 1).data;
+        states.add(line.some((v, k) => k % 4 !== 3 && v > 32) ? 'lit' : 'dark');
+        await new Promise(r => setTimeout(r, 20));
+      }
+      return [...states].sort();
+    });
+    assert.deepEqual(seen, ['dark', 'lit'], 'the cursor blinks');
     await page.keyboard.down('Control');
     await page.keyboard.press('c');
     await page.keyboard.up('Control');

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "host/terminal/cp437.h"
 #include "host/web/browser/web_clock.h"
@@ -51,8 +52,13 @@ void CanvasDisplay::present(const Screen& screen, bool force) {
   presented_ = true;
   lastPresent_ = now;
   shown_ = screen;
+  draw(now);
+  if (force) tolvane_picture_shown();
+}
+
+void CanvasDisplay::draw(double now) {
   const bool cursorLit = std::fmod(now, 2 * cursorBlinkHalfPeriodSeconds) < cursorBlinkHalfPeriodSeconds;
-  const auto& drawn = renderer_.draw(screen, cursorLit);
+  const auto& drawn = renderer_.draw(shown_, cursorLit);
   pending_.insert(pending_.end(), drawn.begin(), drawn.end());
   // Many small copies cost more than one large one: past a bound, one rectangle holds all.
   if (pending_.size() > maxPendingRects) {
@@ -60,7 +66,12 @@ void CanvasDisplay::present(const Screen& screen, bool force) {
     for (const PixelRect& r : pending_) all = unite(all, r);
     pending_.assign(1, all);
   }
-  if (force) tolvane_picture_shown();
+}
+
+double CanvasDisplay::secondsToNextBlink() const {
+  if (!presented_ || shown_.cursor == CursorShape::hidden) return std::numeric_limits<double>::infinity();
+  const double now = WebClock::monotonicSeconds();
+  return cursorBlinkHalfPeriodSeconds - std::fmod(now, cursorBlinkHalfPeriodSeconds);
 }
 
 void CanvasDisplay::bell() {
@@ -69,16 +80,12 @@ void CanvasDisplay::bell() {
 }
 
 void CanvasDisplay::flush() {
+  if (presented_ && shown_.cursor != CursorShape::hidden) draw(WebClock::monotonicSeconds());
   if (pending_.empty()) return;
   static_assert(sizeof(PixelRect) == 4 * sizeof(int));
   tolvane_blit(renderer_.frame().data(), renderer_.width(), renderer_.height(),
                reinterpret_cast<const int*>(pending_.data()), static_cast<int>(pending_.size()));
   pending_.clear();
-}
-
-void CanvasDisplay::invalidate() {
-  renderer_.invalidate();
-  if (presented_) present(shown_, true);
 }
 
 std::string CanvasDisplay::screenText() const {

@@ -25,10 +25,11 @@ class CanvasDisplay : public Display {
   // The page's own short beep, in order with the cells written before it.
   void bell() override;
 
-  // Puts what changed since the last flush on the canvas.
+  // Puts what changed since the last flush on the canvas, the cursor in its blink phase
+  // of now.
   void flush();
-  // The whole frame goes to the canvas at the next flush (a new canvas, a restart).
-  void invalidate();
+  // How long the canvas may stay as it is: until the cursor's next blink, or for ever.
+  double secondsToNextBlink() const;
 
   // The cells last presented, as 25 lines of code page 437 glyphs in UTF-8.
   std::string screenText() const;
@@ -38,6 +39,8 @@ class CanvasDisplay : public Display {
   Screen shown_;
   bool presented_ = false;
   double lastPresent_ = -1;
+  void draw(double now);
+
   std::vector<PixelRect> pending_;  // drawn since the last flush
 };
 

@@ -40,7 +40,7 @@ EM_JS(void, tolvane_wake, (), {
 
 }  // namespace
 
-WebClock::WebClock(std::function<void()> beforeRest)
+WebClock::WebClock(std::function<double()> beforeRest)
     : beforeRest_(std::move(beforeRest)), startTimeOfDay_(localTimeOfDayNow()), origin_(monotonicSeconds()) {}
 
 double WebClock::monotonicSeconds() { return emscripten_get_now() / 1000.0; }
@@ -64,7 +64,7 @@ void WebClock::wake() {
 }
 
 void WebClock::rest(double seconds) {
-  if (beforeRest_) beforeRest_();
+  if (beforeRest_) seconds = std::min(seconds, beforeRest_());
   if (wakePending_) {
     wakePending_ = false;
     return;

@@ -2,8 +2,8 @@
 // monotonic clock (performance.now). The program runs on the page's own thread, so every
 // pass of a wait rests through Asyncify: the stack unwinds, the browser handles its events
 // (keys, audio callbacks, painting), and a timer or a key resumes the program. Nothing spins.
-// Before a rest it runs `beforeRest`, which gets the picture onto the canvas and hands
-// waiting keys on.
+// Before a rest it runs `beforeRest`, which gets the picture onto the canvas, hands waiting
+// keys on and says how long the page may rest at most (the cursor's next blink).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -17,7 +17,7 @@ class WebClock : public Clock {
   // A pass without a known end rests one timer tick of the browser (1 ms asked, a few given).
   static constexpr double idleRestSeconds = 0.001;
 
-  explicit WebClock(std::function<void()> beforeRest);
+  explicit WebClock(std::function<double()> beforeRest);
 
   double timeOfDay() override;
   // The page's monotonic clock, which the sound's time line runs on.
@@ -34,7 +34,7 @@ class WebClock : public Clock {
  private:
   void rest(double seconds);
 
-  std::function<void()> beforeRest_;
+  std::function<double()> beforeRest_;
   double startTimeOfDay_;
   double origin_;
   bool resting_ = false;

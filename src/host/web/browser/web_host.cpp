@@ -59,13 +59,12 @@ bool preparePlayDirectory(std::string& error) {
   return true;
 }
 
-WebHost::WebHost() : clock_([this] { beforeRest(); }) {
+WebHost::WebHost() : clock_([this] { return beforeRest(); }) {
   runtime_ = std::make_unique<Runtime>(clock_, display_, files_, true);
   wave_ = std::make_unique<WaveContext>(*runtime_, pc_, pc_);
   keys_ = std::make_unique<WebKeyFeed>(runtime_->keyboard);
   mixer_.addSource(&runtime_->speaker);
   mixer_.addSource(&pc_.audio());
-  display_.invalidate();
 }
 
 WebHost::~WebHost() { close(); }
@@ -76,9 +75,10 @@ void WebHost::key(std::string_view key, unsigned modifiers) {
   clock_.wake();
 }
 
-void WebHost::beforeRest() {
+double WebHost::beforeRest() {
   keys_->deliver(WebClock::monotonicSeconds());
   display_.flush();
+  return display_.secondsToNextBlink();
 }
 
 void WebHost::close() {

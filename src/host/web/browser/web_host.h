@@ -49,7 +49,7 @@ class WebHost {
   void close();
 
  private:
-  void beforeRest();
+  double beforeRest();
 
   CanvasDisplay display_;
   WebClock clock_;

@@ -68,12 +68,4 @@ EMSCRIPTEN_KEEPALIVE const char* tolvane_screen_text() {
   return screenTextBuffer.c_str();
 }
 
-// The canvas was made anew: draw every cell again.
-EMSCRIPTEN_KEEPALIVE void tolvane_redraw() {
-  if (currentHost) {
-    currentHost->display().invalidate();
-    currentHost->display().flush();
-  }
-}
-
 }  // extern "C"
