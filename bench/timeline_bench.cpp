@@ -10,7 +10,8 @@
 //     samples' duration at the card's rate (goal <= 1.005), and the longest level held
 //     unchanged (goal: none longer than 1 ms, so none after a block or a playing);
 //   - chaser 4's dash: the mean level over its length, of the amplitude (goal within 0.1);
-//   - the audio threads at rest, wake-ups a second (goal: a few at most).
+//   - the audio threads at rest, without a device and with one, wake-ups a second (goal: a
+//     few at most).
 //   --rows        machine-readable rows only (see bench_rows.h)
 #include <stdlib.h>
 #include <unistd.h>
@@ -263,8 +264,8 @@ void restingThreads(bool rows) {
     const char* key;
     const char* goal;
   };
-  if (!rows) std::printf("\nAudio threads while nothing sounds, over 2 s\n%-30s %12s %6s\n", "output", "wake-ups/s", "goal");
-  for (const Driver d : {Driver{"tolvane_no_such_driver", "timeline.rest_pacer", "<=3"}, Driver{"disk", "timeline.rest_disk", ""}}) {
+  if (!rows) std::printf("\nAudio threads while nothing sounds, over 2 s\n%-40s %12s %6s\n", "output", "wake-ups/s", "goal");
+  for (const Driver d : {Driver{"tolvane_no_such_driver", "timeline.rest_pacer", "<=3"}, Driver{"dummy", "timeline.rest_device", "<=3"}}) {
     setenv("SDL_AUDIODRIVER", d.name, 1);
     setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
     RealClock clock;
@@ -277,18 +278,18 @@ void restingThreads(bool rows) {
     output.start();
     playTone(rt, 2000, 1.0f);  // something sounds first, then the output comes to rest
     waitSpeakerIdle(rt);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::duration<double>(AudioOutput::deviceRestSeconds + 1));
     const long before = otherThreadsRuns();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const double perSecond = static_cast<double>(otherThreadsRuns() - before) / 2;
-    const char* label = output.usingDevice() ? "SDL's device thread (disk driver)" : "the pacing thread (no device)";
+    const char* label = *d.name == 'd' ? "a device (SDL's dummy driver), resting" : "the pacing thread (no device)";
     output.stop();
     mixer.removeSource(&rt.speaker);
     if (rows) {
       printRow(d.key, perSecond, "/s", d.goal, (std::string("Sound time line: at rest, wake-ups a second of ") + label).c_str());
       continue;
     }
-    std::printf("%-30s %12.1f %6s\n", label, perSecond, *d.goal == 0 ? "" : perSecond <= 3 ? "met" : "MISSED");
+    std::printf("%-40s %12.1f %6s\n", label, perSecond, perSecond <= 3 ? "met" : "MISSED");
   }
 }
 

@@ -43,7 +43,14 @@ TimelineRenderer::TimelineRenderer(Mixer& mixer, const Clock& clock, int latency
 std::int64_t TimelineRenderer::startOfNextPull(std::int64_t nowFrame) const {
   const std::int64_t due = nowFrame - latency_;
   if (!started_ || position_ < due - resync_) return due;
+  // Behind, with nothing to play: skipping the silence costs nothing.
+  if (position_ < due && resync_ != neverResync && mixer_.silentFrom(position_)) return due;
   return position_;
+}
+
+void TimelineRenderer::restartAt(std::int64_t frame) {
+  position_ = frame;
+  started_ = true;
 }
 
 void TimelineRenderer::pull(std::int16_t* out, std::size_t frames) {

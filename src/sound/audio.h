@@ -84,8 +84,8 @@ class TimelineRenderer {
   // Fills `out` with the next `frames` frames of the time line. The first pull, and one
   // that finds the output more than its resync limit behind (a suspended machine, a device
   // that stalled), starts afresh at now - latency; every other goes on where the last one
-  // ended, so a driver that is late for a while plays everything, only later. While all
-  // sources are silent nothing is mixed.
+  // ended, so a driver that is late for a while plays everything, only later, and catches
+  // up at once in the next silence. While all sources are silent nothing is mixed.
   void pull(std::int16_t* out, std::size_t frames);
   // How long a driver should wait before it pulls `frames` frames, so that it asks for no
   // frame past program time now (0: at once). A driver that cannot wait pulls anyway; the
@@ -93,6 +93,9 @@ class TimelineRenderer {
   std::int64_t nanosecondsUntilReady(std::size_t frames) const;
   // True when nothing sounds from the frame the next pull would start at.
   bool silentAhead() const;
+  // The next pull starts at `frame` (for a driver that comes back after a rest: what sounded
+  // since is played late rather than lost). Not while another thread pulls.
+  void restartAt(std::int64_t frame);
 
   int latencyFrames() const { return latency_; }
   // The frame the next pull starts at, if it goes on from the last one (any thread may ask).

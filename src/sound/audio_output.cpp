@@ -15,6 +15,9 @@ namespace tolvane {
 namespace {
 
 // (More than a latency only for a device that has fallen behind.)
+using SteadyClock = std::chrono::steady_clock;
+// How often an open device is looked at for a rest.
+constexpr auto restLook = std::chrono::milliseconds(500);
 constexpr auto drainLimit = std::chrono::milliseconds(1000);
 constexpr auto drainLook = std::chrono::milliseconds(2);
 // A callback that comes early waits at most this long for program time to catch up.
@@ -43,16 +46,60 @@ void releaseAlsa(void* library) {
   dlclose(library);
 }
 
+// Signals belong to the program's own threads.
+void blockSignals() {
+  sigset_t blocked;
+  sigfillset(&blocked);
+  pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+}
+
 void deviceCallback(void* output, Uint8* stream, int bytes) {
   static_cast<AudioOutput*>(output)->fillFromDevice(stream, bytes);
 }
 
 }  // namespace
 
-AudioOutput::AudioOutput(Mixer& mixer, const Clock& clock, int bufferFrames)
-    : mixer_(mixer), clock_(clock), bufferFrames_(bufferFrames) {}
+AudioOutput::AudioOutput(Mixer& mixer, const Clock& clock, int bufferFrames, double restSeconds)
+    : mixer_(mixer), clock_(clock), bufferFrames_(bufferFrames),
+      restAfter_(std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(restSeconds))) {}
 
 AudioOutput::~AudioOutput() { stop(); }
+
+bool AudioOutput::openDevice() {
+  sdlAudio_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  SDL_AudioSpec have{};
+  std::uint32_t device = 0;
+  if (sdlAudio_) {
+    SDL_AudioSpec want{};
+    want.freq = outputSampleRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = outputChannels;
+    want.samples = static_cast<Uint16>(bufferFrames_);
+    want.callback = deviceCallback;
+    want.userdata = this;
+    // No changes allowed but the buffer size: SDL converts to whatever the hardware takes.
+    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+  }
+  if (device == 0) {
+    // Without a device SDL's audio side has nothing to do, but its hotplug watch would go
+    // on waking ten times a second.
+    if (sdlAudio_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdlAudio_ = false;
+    return false;
+  }
+  deviceFrames_ = have.samples;
+  const char* driver = SDL_GetCurrentAudioDriver();
+  writesFile_ = driver != nullptr && std::string_view(driver) == "disk";
+  device_ = device;
+  return true;
+}
+
+void AudioOutput::closeDevice() {
+  if (device_ != 0) SDL_CloseAudioDevice(device_);
+  device_ = 0;
+  if (sdlAudio_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  sdlAudio_ = false;
+}
 
 void AudioOutput::start() {
   if (started_) return;
@@ -65,32 +112,22 @@ void AudioOutput::start() {
   // The terminal layer owns the signals; SDL must not install handlers of its own.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Tolvane");
-  sdlAudio_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-  SDL_AudioSpec have{};
-  if (sdlAudio_) {
-    SDL_AudioSpec want{};
-    want.freq = outputSampleRate;
-    want.format = AUDIO_S16SYS;
-    want.channels = outputChannels;
-    want.samples = static_cast<Uint16>(bufferFrames_);
-    want.callback = deviceCallback;
-    want.userdata = this;
-    // No changes allowed but the buffer size: SDL converts to whatever the hardware takes.
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-  }
-  deviceFrames_ = device_ != 0 ? have.samples : 0;
+  const bool opened = openDevice();
   // SDL's disk driver writes a file and only roughly keeps time; skipping ahead when it
-  // falls behind would cut holes into the file for nothing.
-  const char* driver = device_ != 0 ? SDL_GetCurrentAudioDriver() : nullptr;
-  const bool writesFile = driver != nullptr && std::string_view(driver) == "disk";
+  // falls behind would cut holes into the file for nothing (and a reopened file starts
+  // empty, so it never rests either).
   renderer_ = std::make_unique<TimelineRenderer>(
-      mixer_, clock_, outputLatencyFrames(device_ != 0 ? deviceFrames_ : pacingChunkFrames),
-      writesFile ? TimelineRenderer::neverResync : TimelineRenderer::resyncFrames);
-  if (device_ != 0) {
+      mixer_, clock_, outputLatencyFrames(opened ? deviceFrames_ : pacingChunkFrames),
+      writesFile_ ? TimelineRenderer::neverResync : TimelineRenderer::resyncFrames);
+  mixer_.setListener(this);
+  if (opened) {
     SDL_PauseAudioDevice(device_, 0);
+    worker_ = std::thread([this] {
+      keepDevice();
+      SDL_TLSCleanup();  // what SDL kept for this thread, which it did not make
+    });
   } else {
-    mixer_.setListener(this);
-    pacer_ = std::thread([this] { pace(); });
+    worker_ = std::thread([this] { pace(); });
   }
 }
 
@@ -99,7 +136,8 @@ void AudioOutput::start() {
 void AudioOutput::drain() {
   const std::int64_t until = frameAtNanoseconds(clock_.programNanoseconds());
   const auto deadline = std::chrono::steady_clock::now() + drainLimit;
-  while (!renderer_->silentAhead() && renderer_->position() < until && std::chrono::steady_clock::now() < deadline)
+  while (device_ != 0 && !renderer_->silentAhead() && renderer_->position() < until &&
+         std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(drainLook);
 }
 
@@ -112,15 +150,50 @@ void AudioOutput::stop() {
     stopping_ = true;
   }
   wake_.notify_all();
-  if (pacer_.joinable()) pacer_.join();
-  if (device_ != 0) SDL_CloseAudioDevice(device_);
-  device_ = 0;
+  if (worker_.joinable()) worker_.join();
+  closeDevice();
   deviceFrames_ = 0;
-  if (sdlAudio_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  sdlAudio_ = false;
+  writesFile_ = false;
   releaseAlsa(alsa_);
   alsa_ = nullptr;
   started_ = false;
+}
+
+// While a device is open its own thread calls back once a buffer, sound or not; so after
+// `restSeconds_` of silence the device is closed (and SDL's audio side with it), and the
+// next sound opens it again. That sound comes out late by the opening's time; the output
+// makes the delay up in the next silence.
+void AudioOutput::keepDevice() {
+  blockSignals();
+  std::unique_lock lock(mutex_);
+  auto lastSound = SteadyClock::now();
+  while (!stopping_) {
+    if (device_ != 0) {
+      wake_.wait_for(lock, restLook, [this] { return stopping_; });
+      if (stopping_) break;
+      soundPending_ = false;
+      lock.unlock();
+      const bool silent = renderer_->silentAhead();
+      const auto now = SteadyClock::now();
+      if (!silent) lastSound = now;
+      const bool rest = silent && !writesFile_ && now - lastSound >= restAfter_;
+      if (rest) closeDevice();
+      lock.lock();
+      continue;
+    }
+    wake_.wait(lock, [this] { return stopping_ || soundPending_; });
+    if (stopping_) break;
+    lock.unlock();
+    const std::int64_t began = frameAtNanoseconds(clock_.programNanoseconds()) - renderer_->latencyFrames();
+    if (!openDevice()) {
+      pace();  // the device went away: go on without one
+      return;
+    }
+    renderer_->restartAt(began);
+    SDL_PauseAudioDevice(device_, 0);
+    lastSound = SteadyClock::now();
+    lock.lock();
+  }
 }
 
 void AudioOutput::fillFromDevice(std::uint8_t* stream, int bytes) {
@@ -139,10 +212,7 @@ void AudioOutput::soundBegins() {
 }
 
 void AudioOutput::pace() {
-  // Signals belong to the program's own threads.
-  sigset_t blocked;
-  sigfillset(&blocked);
-  pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+  blockSignals();
 
   const auto frames = static_cast<std::size_t>(pacingChunkFrames);
   std::vector<std::int16_t> chunk(frames * outputChannels);

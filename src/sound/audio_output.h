@@ -2,17 +2,20 @@
 // audio device (48000 Hz, stereo, signed 16-bit, `bufferFrames` a buffer; whatever buffer
 // the device grants sets the latency: that buffer plus a margin). Its callback pulls the
 // time line; when it comes early it waits the little it takes for program time to reach
-// the stretch's end, so the output never runs ahead of the program. Without a device (no
-// driver, or it will not open) a pacing thread of its own pulls the time line into
-// silence at the same pace, only while something sounds: at rest it sleeps until a source
-// announces new sound. The devices run on program time either way, so no wait of the
-// program depends on this output. The audio libraries never print anything.
+// the stretch's end, so the output never runs ahead of the program. After `restSeconds` of
+// silence the device is closed, so nothing of the audio side wakes while nothing sounds;
+// the next sound a source announces opens it again. Without a device (no driver, or it
+// will not open) a pacing thread of its own pulls the time line into silence at the same
+// pace, only while something sounds: at rest it sleeps until a source announces new
+// sound. The devices run on program time either way, so no wait of the program depends on
+// this output. The audio libraries never print anything.
 //
 // Assembling the host:   Mixer mixer;  mixer.addSource(&rt.speaker);
 //                        AudioOutput output(mixer, clock);  output.start();  ...  output.stop();
 // The mixer, its sources and the clock must outlive stop(). Nothing here throws.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -29,7 +32,10 @@ class AudioOutput : public SoundListener {
   static constexpr int deviceBufferFrames = 512;  // 10.7 ms
   static constexpr int pacingChunkFrames = deviceBufferFrames;  // paced like a device
 
-  AudioOutput(Mixer& mixer, const Clock& clock, int bufferFrames = deviceBufferFrames);
+  static constexpr double deviceRestSeconds = 3.0;
+
+  AudioOutput(Mixer& mixer, const Clock& clock, int bufferFrames = deviceBufferFrames,
+              double restSeconds = deviceRestSeconds);
   ~AudioOutput() override;
   AudioOutput(const AudioOutput&) = delete;
   AudioOutput& operator=(const AudioOutput&) = delete;
@@ -37,9 +43,9 @@ class AudioOutput : public SoundListener {
   void start();
   // Lets the output play what sounded up to now (a latency's worth), then closes it.
   void stop();
-  // True when a device was opened and its callback pulls the time line.
+  // True while a device is open and its callback pulls the time line.
   bool usingDevice() const { return device_ != 0; }
-  // The SDL device id, 0 when none was opened.
+  // The SDL device id, 0 while none is open.
   std::uint32_t device() const { return device_; }
   // How far behind program time the output plays the time line (0 before start()).
   int latencyFrames() const { return renderer_ ? renderer_->latencyFrames() : 0; }
@@ -51,20 +57,25 @@ class AudioOutput : public SoundListener {
   void soundBegins() override;
 
  private:
+  bool openDevice();
+  void closeDevice();
+  void keepDevice();
   void pace();
   void drain();
 
   Mixer& mixer_;
   const Clock& clock_;
   int bufferFrames_;
+  std::chrono::steady_clock::duration restAfter_;
   bool started_ = false;
   bool sdlAudio_ = false;
-  std::uint32_t device_ = 0;
+  bool writesFile_ = false;
+  std::atomic<std::uint32_t> device_{0};
   int deviceFrames_ = 0;
   void* alsa_ = nullptr;
   std::unique_ptr<TimelineRenderer> renderer_;
 
-  std::thread pacer_;
+  std::thread worker_;  // keeps the device, or paces without one
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -69,7 +71,8 @@ class MonotonicClock : public tolvane::Clock {
 };
 
 struct Rig {
-  explicit Rig(int bufferFrames = AudioOutput::deviceBufferFrames) : output(mixer, clock, bufferFrames) {
+  explicit Rig(int bufferFrames = AudioOutput::deviceBufferFrames, double restSeconds = AudioOutput::deviceRestSeconds)
+      : output(mixer, clock, bufferFrames, restSeconds) {
     mixer.addSource(&speaker);
   }
   ~Rig() {
@@ -162,6 +165,35 @@ TEST(AudioOutput, WithoutADeviceThePacingThreadRestsWhileNothingSoundsAndNothing
     EXPECT_EQ(printed, "") << c.driver;
     if (c.variable != nullptr) unsetenv(c.variable);
   }
+}
+
+// Threads of this process that SDL started (their names begin "SDL").
+int sdlThreads() {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    n += name.rfind("SDL", 0) == 0;
+  }
+  return n;
+}
+
+// An open device's thread wakes once a buffer, sound or not: after a rest of silence the
+// device is closed, and the next sound opens it again and is heard.
+TEST(AudioOutput, ADeviceRestsWhileNothingSoundsAndOpensAgainForTheNextSound) {
+  setDriver("dummy");
+  Rig rig(AudioOutput::deviceBufferFrames, 0.2);
+  rig.output.start();
+  ASSERT_TRUE(rig.output.usingDevice());
+  EXPECT_TRUE(waitUntil([] { return sdlThreads() >= 1; }));
+  ASSERT_TRUE(waitUntil([&] { return !rig.output.usingDevice(); }));
+  EXPECT_EQ(sdlThreads(), 0) << "only the output's own thread is left, asleep";
+  const std::uint64_t mixed = rig.mixer.framesMixed();
+  rig.playTone();
+  ASSERT_TRUE(waitUntil([&] { return rig.output.usingDevice(); }));
+  ASSERT_TRUE(waitUntil([&] { return rig.mixer.framesMixed() >= mixed + toneFrames; }));
+  ASSERT_TRUE(waitUntil([&] { return !rig.output.usingDevice(); })) << "and rests again";
 }
 
 // A device that stops calling back holds up nothing: the speaker runs on program time.
