@@ -1,5 +1,6 @@
 // The browser build in the system's headless Chromium: the time from the page's load to its
-// first screen, the CPU of all the browser's processes per second of scripted play (and,
+// first screen, the CPU of all the browser's processes while the title waits for a key and
+// per second of scripted play (and,
 // beside it, of a page that only moves one cell of such a canvas a frame: what the browser
 // itself costs), the frame period (p50, p99) as the page shows its finished pictures, and
 // the .wasm's size.
@@ -20,6 +21,8 @@ const playMs = 3000;
 const keyEveryMs = 100;
 const floorSettleMs = 1000;
 const warmUpMs = 1500;
+const idleSettleMs = 2000;
+const idleMs = 3000;
 const firstScreenGoalMs = 1000;
 const ticksPerSecond = 100;  // USER_HZ of /proc/<pid>/stat
 
@@ -69,6 +72,13 @@ try {
     () => window.tolvane?.screenText().includes('Well I wonder') && performance.now(),
     { polling: 'raf', timeout: 20000 })).jsonValue();
 
+  // Waiting at the title for a key: after the page's start has settled, nothing should run.
+  const pid = chromium.browser.process().pid;
+  await new Promise(r => setTimeout(r, idleSettleMs));
+  const idleBefore = treeCpuSeconds(pid), idleStart = Date.now();
+  await new Promise(r => setTimeout(r, idleMs));
+  const idlePercent = 100 * (treeCpuSeconds(pid) - idleBefore) / ((Date.now() - idleStart) / 1000);
+
   // Easy, and then steps left and right around the start, off chaser 3's row.
   await page.keyboard.press('1');
   await page.keyboard.press('Enter');
@@ -77,7 +87,6 @@ try {
     window.pictureTimes = [];
     window.tolvane.onPicture = () => window.pictureTimes.push(performance.now());
   });
-  const pid = chromium.browser.process().pid;
   let step = 0;
   // Steps until `ms` have passed or the player is caught; false when caught.
   const play = async (ms, on = page) => {
@@ -110,6 +119,7 @@ try {
   const floorPercent = 100 * (treeCpuSeconds(pid) - floorBefore) / ((Date.now() - floorStart) / 1000);
 
   results.push(['web.first_screen', firstScreenMs, 'ms', `<${firstScreenGoalMs}`, 'Browser: page load to the first screen']);
+  results.push(['web.idle_cpu', idlePercent, '%', '', 'Browser: CPU of all its processes at the title, waiting']);
   results.push(['web.cpu', cpuPercent, '%', '', 'Browser: CPU of all its processes per second of play']);
   results.push(['web.cpu_floor', floorPercent, '%', '', 'Browser: the same for a page that only moves one cell']);
   results.push(['web.cpu_over_floor', cpuPercent / floorPercent, 'x', '', 'Browser: CPU of play / of the one-cell page']);

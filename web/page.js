@@ -7,7 +7,6 @@
   const playDirectory = '/tolvane';
   const programRate = 48000;  // the mixer's rate
   const nodeFrames = 1024;    // frames a Web Audio request asks for (21 ms; the host's nodeFrames)
-  const bellHz = 800, bellSeconds = 0.12, bellGap = 0.05, bellLevel = 0.08;
   // Keys the browser keeps for itself even while the game runs (reload, full screen, tools).
   const browserKeys = new Set(['F5', 'F11', 'F12']);
 
@@ -16,7 +15,7 @@
   const againButton = document.getElementById('again');
 
   let ready = false, running = false, exitStatus = null;
-  let audio = null, resamplePhase = 0, bellFreeAt = 0;
+  let audio = null, resamplePhase = 0;
   let saving = null, saveAgain = false;
   let announceReady;
   const whenReady = new Promise(resolve => { announceReady = resolve; });
@@ -111,20 +110,6 @@
     audio.resume();
   }
 
-  // The console's bell: a short beep; bells rung together sound one after another.
-  function bell() {
-    if (!audio || audio.state !== 'running') return;
-    const start = Math.max(audio.currentTime, bellFreeAt);
-    const tone = audio.createOscillator(), level = audio.createGain();
-    tone.type = 'square';
-    tone.frequency.value = bellHz;
-    level.gain.value = bellLevel;
-    tone.connect(level).connect(audio.destination);
-    tone.start(start);
-    tone.stop(start + bellSeconds);
-    bellFreeAt = start + bellSeconds + bellGap;
-  }
-
   function run() {
     running = true;
     exitStatus = null;
@@ -182,7 +167,6 @@
   window.Module = {
     canvas,
     tolvaneCanvasContext: canvas.getContext('2d'),
-    tolvaneBell: bell,
     tolvaneOnPicture: () => { if (window.tolvane.onPicture) window.tolvane.onPicture(); },
     print: text => console.log(text),
     printErr: text => {

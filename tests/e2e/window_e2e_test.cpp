@@ -52,6 +52,18 @@ bool cellIs(const Capture& c, int row, int col, std::optional<std::uint8_t> code
   return true;
 }
 bool cellShows(const Capture& c, int row, int col, std::uint8_t code) { return cellIs(c, row, col, code); }
+
+// Whether the cell's bottom scan line is lit across the cell and the rest is dark: the
+// underline cursor over a blank.
+bool underlined(const Capture& c, int row, int col) {
+  const Placement p = placement(c);
+  if (p.scale < 1) return false;
+  const int x0 = p.x + (col - 1) * cellWidth * p.scale, y0 = p.y + (row - 1) * cellHeight * p.scale;
+  for (int y = 0; y < cellHeight * p.scale; ++y)
+    for (int x = 0; x < cellWidth * p.scale; ++x)
+      if (c.lit(x0 + x, y0 + y) != (y >= (cellHeight - 1) * p.scale)) return false;
+  return true;
+}
 bool cellDark(const Capture& c, int row, int col) { return cellIs(c, row, col, std::nullopt); }
 
 bool textAt(const Capture& c, int row, int col, std::string_view text) {
@@ -106,6 +118,12 @@ class WindowE2e : public ::testing::Test {
     ASSERT_TRUE(waitForText("Well I wonder what you have to do in this game"));
     x().keys({"space"});
     ASSERT_TRUE(waitForText("1)easy, 2)normal?? "));
+    // The line editor's underline cursor blinking after the answer so far (the blank that
+    // ended the title screen's wait stands typed): lit, then dark.
+    const std::string_view prompt = "1)easy, 2)normal?? ";
+    const int row = *rowWith(x().capture(window), prompt), col = static_cast<int>(prompt.size()) + 2;
+    for (bool lit : {true, false, true})
+      ASSERT_TRUE(waitFor([&](const Capture& c) { return underlined(c, row, col) == lit; }, startWait)) << lit;
     x().keys({"2", "Return"});
     // The sun alone in its cell at row 10, column 40.
     ASSERT_TRUE(waitFor(

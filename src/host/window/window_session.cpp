@@ -19,6 +19,7 @@
 #include "host/cells/cp437_font.h"
 #include "host/window/sdl_keys.h"
 #include "host/window/x11_connection.h"
+#include "sound/bell_voice.h"
 
 namespace tolvane {
 
@@ -29,43 +30,6 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr char windowTitle[] = "Tolvane";
 constexpr char heldTitle[] = "Tolvane (ended: press a key or close the window)";
 constexpr int iconSize = 32;
-
-// The console's bell: the BIOS's beep, 1193180 / 1331 Hz (about 896 Hz) for a quarter
-// second, as a square wave at the speaker's loudness.
-class BellVoice : public AudioSource {
- public:
-  static constexpr int pitDivisor = 1331;
-  static constexpr std::int64_t pitClockHz = 1193180;
-  static constexpr int lengthFrames = outputSampleRate / 4;
-  static constexpr std::int32_t amplitude = 5000;
-
-  void ring() {
-    left_.store(lengthFrames);
-    announceSound();
-  }
-
-  // The bell is no device of the program's: it sounds from the next stretch the output
-  // renders, whatever frame of the time line that is.
-  bool silentFrom(std::int64_t) const override { return left_.load() <= 0; }
-  void render(std::int32_t* mix, std::int64_t, std::size_t frames) override {
-    int left = left_.load();
-    if (left <= 0) return;
-    const std::size_t n = std::min<std::size_t>(frames, static_cast<std::size_t>(left));
-    for (std::size_t i = 0; i < n; ++i) {
-      // Half periods counted in exact integers: phase_ runs in PIT clocks times the rate.
-      const bool high = (phase_ * 2 / (static_cast<std::int64_t>(pitDivisor) * outputSampleRate)) % 2 == 0;
-      phase_ = (phase_ + pitClockHz) % (2LL * pitDivisor * outputSampleRate);
-      const std::int32_t v = high ? amplitude : -amplitude;
-      mix[2 * i] += v;
-      mix[2 * i + 1] += v;
-    }
-    left_.store(left - static_cast<int>(n));
-  }
-
- private:
-  std::atomic<int> left_{0};
-  std::int64_t phase_ = 0;  // audio thread only
-};
 
 // The window's icon: the player's sun glyph, yellow on blue, two pixels a font pixel.
 SDL_Surface* makeIcon() {

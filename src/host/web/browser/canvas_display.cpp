@@ -32,10 +32,6 @@ EM_JS(void, tolvane_picture_shown, (), {
   if (Module.tolvaneOnPicture) Module.tolvaneOnPicture();
 });
 
-EM_JS(void, tolvane_bell, (), {
-  if (Module.tolvaneBell) Module.tolvaneBell();
-});
-
 PixelRect unite(const PixelRect& a, const PixelRect& b) {
   const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
   const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
@@ -44,7 +40,7 @@ PixelRect unite(const PixelRect& a, const PixelRect& b) {
 
 }  // namespace
 
-CanvasDisplay::CanvasDisplay() : renderer_(textCellWidth) {}
+CanvasDisplay::CanvasDisplay(BellVoice& bell) : bell_(bell), renderer_(textCellWidth) {}
 
 void CanvasDisplay::present(const Screen& screen, bool force) {
   const double now = WebClock::monotonicSeconds();
@@ -76,7 +72,7 @@ double CanvasDisplay::secondsToNextBlink() const {
 
 void CanvasDisplay::bell() {
   flush();
-  tolvane_bell();
+  bell_.ring();
 }
 
 void CanvasDisplay::flush() {

@@ -9,6 +9,7 @@
 
 #include "console/host.h"
 #include "host/cells/cell_renderer.h"
+#include "sound/bell_voice.h"
 
 namespace tolvane {
 
@@ -19,10 +20,11 @@ class CanvasDisplay : public Display {
   static constexpr double cursorBlinkHalfPeriodSeconds = 8.0 / 70;
   static constexpr std::size_t maxPendingRects = 64;
 
-  CanvasDisplay();
+  // `bell` sounds the console's bell through the mixer.
+  explicit CanvasDisplay(BellVoice& bell);
 
   void present(const Screen& screen, bool force) override;
-  // The page's own short beep, in order with the cells written before it.
+  // The bell, in order with the cells written before it.
   void bell() override;
 
   // Puts what changed since the last flush on the canvas, the cursor in its blink phase
@@ -35,6 +37,7 @@ class CanvasDisplay : public Display {
   std::string screenText() const;
 
  private:
+  BellVoice& bell_;
   CellRenderer renderer_;
   Screen shown_;
   bool presented_ = false;

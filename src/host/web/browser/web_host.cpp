@@ -65,6 +65,7 @@ WebHost::WebHost() : clock_([this] { return beforeRest(); }) {
   keys_ = std::make_unique<WebKeyFeed>(runtime_->keyboard);
   mixer_.addSource(&runtime_->speaker);
   mixer_.addSource(&pc_.audio());
+  mixer_.addSource(&bell_);
 }
 
 WebHost::~WebHost() { close(); }
@@ -85,6 +86,7 @@ void WebHost::close() {
   if (closed_) return;
   closed_ = true;
   runtime_->speaker.stop();
+  mixer_.removeSource(&bell_);
   mixer_.removeSource(&pc_.audio());
   mixer_.removeSource(&runtime_->speaker);
   runtime_->console.present(true);

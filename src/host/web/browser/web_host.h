@@ -51,7 +51,8 @@ class WebHost {
  private:
   double beforeRest();
 
-  CanvasDisplay display_;
+  BellVoice bell_;
+  CanvasDisplay display_{bell_};
   WebClock clock_;
   PosixFileSystem files_;
   Mixer mixer_;
