@@ -187,6 +187,7 @@ void latency(const char* label, const char* key) {
     const std::string name = std::string("Audio: a tune from an idle speaker to its first sample played, ") + label +
                              " (" + (device ? "device" : "pacing thread") + ")";
     printRow((std::string(key) + "_p50").c_str(), p50, "ms", "", (name + ", p50").c_str());
+    printRow((std::string(key) + "_max").c_str(), latencies.back(), "ms", "", (name + ", worst").c_str());
     printRow((std::string(key) + "_spread").c_str(), spread, "ms", "<=1", (name + ", worst - p50").c_str());
     return;
   }
