@@ -18,11 +18,18 @@
 #include <vector>
 
 #include "bench_rows.h"
+#include "pty_game.h"
 #include "process_cpu.h"
 #include "support/temp_dir.h"
 #include "support/vterm_harness.h"
 
 using namespace tolvane::testing;
+using tolvane::bench::find;
+using tolvane::bench::fleeingStep;
+using tolvane::bench::percentile;
+using tolvane::bench::Place;
+using tolvane::bench::playerGlyph;
+using tolvane::bench::Step;
 using tolvane::bench::cpuSeconds;
 using tolvane::bench::taskCpuSeconds;
 using SteadyClock = std::chrono::steady_clock;
@@ -30,7 +37,9 @@ using SteadyClock = std::chrono::steady_clock;
 namespace {
 
 constexpr double framePeriodMs = 1000.0 / 30;
-constexpr double cpuGoalPercent = 2.0;
+constexpr double cpuGoalPercent = 0.3;
+// The key is read once a frame, so half a period is what a key waits on average.
+constexpr double keyGoalMs = 17;
 constexpr double jitterGoalMs = 5.0;
 constexpr double firstScreenGoalMs = 100;  // feels immediate
 constexpr auto playSpan = std::chrono::milliseconds(3000);
@@ -43,17 +52,9 @@ constexpr auto settleSpan = std::chrono::milliseconds(250);  // longer than a tu
 constexpr auto settleLimit = std::chrono::seconds(2);
 constexpr int reportKeyTries = 20;
 constexpr auto settleStep = std::chrono::milliseconds(5);
-constexpr char32_t playerGlyph = U'\u263C';
-constexpr int fieldRows = 20, fieldCols = 80, chaser3Row = 15;
 
 double msSince(SteadyClock::time_point t) {
   return std::chrono::duration<double, std::milli>(SteadyClock::now() - t).count();
-}
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5)];
 }
 
 // Frames whose chasers sound, from the game's fixed random sequence: chaser 1 below 0.1,
@@ -80,48 +81,11 @@ std::vector<char32_t> cells(const VirtualTerminal& t) {
   return c;
 }
 
-struct Place {
-  int row = 0, col = 0;  // 0: not on the field
-  bool operator==(const Place&) const = default;
-};
-
-Place find(const VirtualTerminal& t, char32_t glyph) {
-  for (int r = 1; r <= fieldRows; ++r)
-    for (int c = 1; c <= fieldCols; ++c)
-      if (t.cell(r, c) == glyph) return {r, c};
-  return {};
-}
-
-struct Step {
-  std::string_view key;
-  int rows, cols;
-};
-
-// The arrow that keeps the player farthest from chasers 1, 2 and 4 and off chaser 3's row,
-// so the trials go on without a catch.
-Step fleeingStep(const VirtualTerminal& t, Place player) {
-  static const Step steps[] = {{keys::up, -1, 0}, {keys::down, 1, 0}, {keys::left, 0, -1}, {keys::right, 0, 1}};
-  Step best = steps[0];
-  int bestDistance = -1;
-  for (const Step& step : steps) {
-    const Place to{player.row + step.rows, player.col + step.cols};
-    if (to.row < 1 || to.row > fieldRows || to.col < 1 || to.col > fieldCols || to.row == chaser3Row) continue;
-    int nearest = fieldCols;
-    for (char32_t chaser : {U'1', U'2', U'4'})
-      if (const Place c = find(t, chaser); c.row)
-        nearest = std::min(nearest, std::max(std::abs(c.row - to.row), std::abs(c.col - to.col)));
-    if (nearest > bestDistance) bestDistance = nearest, best = step;
-  }
-  return best;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool rows = tolvane::bench::hasFlag(argc, argv, "--rows");
-  std::string binary = TOLVANE_BINARY;
-  for (int i = 1; i < argc; ++i)
-    if (argv[i][0] != '-') binary = argv[i];
+  const std::string binary = tolvane::bench::programUnderTest(argc, argv, TOLVANE_BINARY);
   TempDir dir;
   dir.write("tolvscor.dat", "\"Ann\"\r\n99999\r\n");
   PtyOptions options{.argv = {binary}, .workDir = dir.path()};
@@ -232,7 +196,7 @@ int main(int argc, char** argv) {
   if (rows) {
     using tolvane::bench::printRow;
     char goal[32];
-    std::snprintf(goal, sizeof goal, "<%g", cpuGoalPercent);
+    std::snprintf(goal, sizeof goal, "<=%g", cpuGoalPercent);
     printRow("play.cpu", cpuPercent, "%", goal, "Playing: CPU per second of play, all threads");
     printRow("play.cpu_main", mainPercent, "%", "", "Playing: CPU per second of play, the game's thread");
     printRow("play.bytes_per_cell",
@@ -246,7 +210,7 @@ int main(int argc, char** argv) {
              "Playing: frame period p50, frames without sound");
     std::snprintf(goal, sizeof goal, "<=%.2f", framePeriodMs + jitterGoalMs);
     printRow("play.quiet_p99", quietP99, "ms", goal, "Playing: frame period p99, frames without sound");
-    std::snprintf(goal, sizeof goal, "<=%.2f", framePeriodMs);
+    std::snprintf(goal, sizeof goal, "<=%g", keyGoalMs);
     printRow("play.key_p50", latencyP50, "ms", goal, "Playing: key to screen p50");
     printRow("play.key_max", worstLatency, "ms", "", "Playing: key to screen, worst (tunes lengthen frames)");
     std::snprintf(goal, sizeof goal, "<%g", firstScreenGoalMs);
@@ -258,7 +222,7 @@ int main(int argc, char** argv) {
   std::printf("%-44s %12s %10s\n", "measure", "value", "goal");
   std::printf("%-44s %12.1f %10s\n", "launch to first screen, ms", firstScreenMs, "");
   std::printf("%-44s %12.2f %10s\n", "CPU per second of play, % of one core", cpuPercent,
-              cpuPercent < cpuGoalPercent ? "met" : "MISSED");
+              cpuPercent <= cpuGoalPercent ? "met" : "MISSED");
   std::printf("%-44s %12.2f %10s\n", "  of which the game's own thread, %", mainPercent, "");
   std::printf("%-44s %12.2f %10s\n", "  of which sound, keys and the rest, %", cpuPercent - mainPercent, "");
   std::printf("%-44s %12.0f %10s\n", "frames presented", frames, "");
@@ -273,7 +237,7 @@ int main(int argc, char** argv) {
   std::printf("%-44s %12.1f %10s\n", "frame period p99, ms (frames without sound)", quietP99,
               quietP99 <= framePeriodMs + jitterGoalMs ? "met" : "MISSED");
   std::printf("%-44s %12.1f %10s\n", "key to screen p50, ms", latencyP50,
-              latencyP50 <= framePeriodMs ? "met" : "MISSED");
+              latencyP50 <= keyGoalMs ? "met" : "MISSED");
   // A key that comes while the chasers' tunes hold a frame waits for that longer frame.
   std::printf("%-44s %12.1f %10s\n", "key to screen max, ms (tunes lengthen frames)",
               worstLatency, "");

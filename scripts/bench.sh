@@ -2,6 +2,8 @@
 # Runs every benchmark of an optimised build and prints one table: each figure the median of
 # several runs (ratios are taken within a run, then the median of those), with its goal and
 # whether it is met; then the instruction counts that callgrind gives, the same every run.
+# Usage: scripts/bench.sh BUILD_DIR [RUNS]   (the wave and wait benchmarks take real time:
+# fewer runs)
 # Usage: scripts/bench.sh BUILD_DIR [RUNS]   (the wave and time-line benchmarks play in real
 # time: fewer runs)
 set -eu
@@ -30,7 +32,7 @@ instructions() {
 
 row() { printf 'ROW\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "$5" >>"$rows"; }
 
-echo "Running the benchmarks ($runs runs each, $wave_runs of the wave playback and the window) ..." >&2
+echo "Running the benchmarks ($runs runs each, $wave_runs of the wave playback, the window and the waits) ..." >&2
 collect "$runs" "$bench/present_bench"
 if [ -x "$bench/play_bench" ]; then collect "$runs" "$bench/play_bench"; fi
 if [ -x "$bench/ending_bench" ]; then collect "$runs" "$bench/ending_bench"; fi
@@ -38,6 +40,7 @@ collect "$runs" "$bench/audio_bench"
 collect "$wave_runs" "$bench/wave_bench"
 collect "$wave_runs" "$bench/timeline_bench"
 collect "$wave_runs" "$bench/window_bench"
+collect "$wave_runs" "$bench/wait_bench"
 # The browser build (WEB_BUILD, made by `make web`) in headless Chromium, when it is there.
 if [ -n "${WEB_BUILD:-}" ] && [ -f "$WEB_BUILD/tolvane.wasm" ] && command -v node >/dev/null; then
   collect "$runs" node "$(dirname "$0")/../bench/web_bench.mjs" "$WEB_BUILD"
@@ -107,6 +110,7 @@ awk -F '\t' '
   }
   END {
     # The sections in a fixed order, any other after them.
+    n = split("Presenting a frame|Playing|Waiting and pace|Audio|Wave playback|Start-up", fixed, "|")
     n = split("Presenting a frame|Playing|Audio|Wave playback|Sound time line|Start-up", fixed, "|")
     for (i = 1; i <= n; i++) rank[fixed[i]] = i
     for (i = 2; i <= sectionCount; i++)

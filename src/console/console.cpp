@@ -241,6 +241,7 @@ std::string Console::readLine(bool keepLine) {
     Screen& screen;
     ~HideCursor() { screen.cursor = CursorShape::hidden; }
   } hide{screen_};
+  const Keyboard::Awaited awaited(runtime_.keyboard);
 
   for (;;) {
     moveToIndex(area, editor.position(), editor.line().size());
@@ -248,7 +249,7 @@ std::string Console::readLine(bool keepLine) {
     runtime_.syncPoint();
     const auto key = runtime_.keyboard.pop();
     if (!key) {
-      runtime_.clock.idleFor(keyWaitSliceSeconds);
+      runtime_.waitStep(untilWoken);
       continue;
     }
     switch (editor.press(*key)) {
@@ -281,8 +282,9 @@ std::string Console::readKey() {
 }
 
 void Console::waitKey() {
+  const Keyboard::Awaited awaited(runtime_.keyboard);
   const auto before = runtime_.keyboard.pressCount();
-  while (runtime_.keyboard.pressCount() == before) runtime_.waitStep(keyWaitSliceSeconds);
+  while (runtime_.keyboard.pressCount() == before) runtime_.waitStep(untilWoken);
 }
 
 void Console::consoleBell() {
@@ -302,6 +304,6 @@ void Console::ringBell() {
   runtime_.display.bell();
 }
 
-void Console::presentLastShown() { runtime_.display.present(shown_, false); }
+void Console::presentLastShown() { runtime_.display.present(shown_, true); }
 
 }  // namespace tolvane

@@ -60,6 +60,9 @@ constexpr double staleTempSeconds = 60.0;
 // How long a lock held by another game is waited for before that counts as a lock violation.
 constexpr double lockWaitSeconds = 2.0;
 constexpr double lockWaitSliceSeconds = 0.01;
+// A FIFO with nothing to give yet is looked at again this often: nothing wakes a rest when
+// it fills.
+constexpr double emptyFifoPollSeconds = 0.008;
 constexpr double secondsPerDay = 86400.0;
 constexpr char tempPrefix[] = ".tolvane-";
 constexpr char tempSuffix[] = ".tmp";
@@ -436,7 +439,7 @@ class EntrySource : public ByteSource {
       lineStart(rt_);
       long n;
       while ((n = rt_.fileSystem.read(entry_.fd, entry_.buffer.data(), textBufferSize)) == -EAGAIN)
-        rt_.waitStep(keyWaitSliceSeconds);
+        rt_.waitStep(emptyFifoPollSeconds);
       if (n < 0) raiseError(readErrorNumber(static_cast<int>(-n)), where_);
       if (n == 0) return -1;
       entry_.bufferFill = static_cast<std::size_t>(n);

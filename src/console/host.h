@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -11,23 +12,32 @@
 
 namespace tolvane {
 
-// Time of day and the one call every polling loop makes per pass.
+// A rest with no end of its own: only wake() (a key, a signal) ends it.
+inline constexpr double untilWoken = std::numeric_limits<double>::infinity();
+
+// Time of day, and the rest every waiting loop takes once per pass.
 class Clock {
  public:
   virtual ~Clock() = default;
   // Seconds since local midnight, in [0, 86400), at least hundredths. Never decreases
   // except at midnight.
   virtual double timeOfDay() = 0;
-  // One pass of a busy wait: the real host yields the CPU briefly, the virtual host
-  // advances simulated time by one step and renders the audio of that step.
+  // One pass of a wait that cannot know when its condition changes (a hardware poll): the
+  // real host rests a moment, the virtual host advances simulated time by one step and
+  // renders the audio of that step.
   virtual void idle() = 0;
-  // A pass of a wait that knows how long it still has to go: a host may rest up to
-  // `seconds` at once (the real host at most a few milliseconds, so the break and pause
-  // keys still act at once). By default one idle().
+  // One pass of a wait whose condition cannot change before `seconds` from now unless
+  // wake() is called: the real host sleeps the whole span (`untilWoken`: until woken) or
+  // until woken, whichever comes first; 0 or less is one idle(). By default one idle(), so
+  // the virtual host keeps its exact time line.
   virtual void idleFor(double seconds) {
     (void)seconds;
     idle();
   }
+  // Ends the rest under way, or else the next one, at once. Called by whatever can change a
+  // waiting loop's condition: the keyboard hook, the signal handlers, the audio side. Safe
+  // from any thread and, on the real host, from a signal handler.
+  virtual void wake() {}
   // The program's own time line, in nanoseconds from an origin of the clock's choosing: it
   // never steps back, not even at midnight. The sound devices schedule on it, and any
   // thread may read it. By default the machine's monotonic clock.

@@ -2,29 +2,58 @@
 
 namespace tolvane {
 
-bool Keyboard::push(Keystroke key) {
-  notePress();
-  std::lock_guard lock(mutex_);
+bool Keyboard::take(Keystroke key, bool repeat) {
+  if (repeat && mergeRepeats_ && !buffer_.empty() && buffer_.back() == key) return true;
   if (buffer_.size() >= bufferCapacity) return false;
   buffer_.push_back(key);
   return true;
 }
 
+bool Keyboard::push(Keystroke key, bool repeat) {
+  bool taken;
+  {
+    std::lock_guard lock(mutex_);
+    taken = take(key, repeat);
+  }
+  notePress();  // after the keystroke is in: the woken wait finds it
+  return taken;
+}
+
 bool Keyboard::pushWaiting(Keystroke key, std::chrono::milliseconds patience) {
+  bool taken;
+  {
+    std::unique_lock lock(mutex_);
+    room_.wait_for(lock, patience, [&] {
+      return buffer_.size() < bufferCapacity || (mergeRepeats_ && buffer_.back() == key);
+    });
+    taken = take(key, true);
+  }
   notePress();
-  std::unique_lock lock(mutex_);
-  if (!room_.wait_for(lock, patience, [&] { return buffer_.size() < bufferCapacity; }))
-    return false;
-  buffer_.push_back(key);
-  return true;
+  return taken;
+}
+
+void Keyboard::mergeRepeats(bool on) {
+  std::lock_guard lock(mutex_);
+  mergeRepeats_ = on;
+}
+
+void Keyboard::onRoom(std::function<void()> notify) {
+  std::lock_guard lock(mutex_);
+  roomNotify_ = std::move(notify);
 }
 
 std::optional<Keystroke> Keyboard::pop() {
-  std::lock_guard lock(mutex_);
-  if (buffer_.empty()) return std::nullopt;
-  Keystroke key = buffer_.front();
-  buffer_.pop_front();
-  room_.notify_all();
+  std::function<void()> notify;
+  std::optional<Keystroke> key;
+  {
+    std::lock_guard lock(mutex_);
+    if (buffer_.empty()) return std::nullopt;
+    key = buffer_.front();
+    buffer_.pop_front();
+    room_.notify_all();
+    notify = roomNotify_;
+  }
+  if (notify) notify();
   return key;
 }
 
@@ -39,9 +68,14 @@ std::size_t Keyboard::size() const {
 }
 
 void Keyboard::clear() {
-  std::lock_guard lock(mutex_);
-  buffer_.clear();
-  room_.notify_all();
+  std::function<void()> notify;
+  {
+    std::lock_guard lock(mutex_);
+    buffer_.clear();
+    room_.notify_all();
+    notify = roomNotify_;
+  }
+  if (notify) notify();
 }
 
 }  // namespace tolvane

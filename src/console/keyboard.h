@@ -1,14 +1,19 @@
 // The keyboard as the program sees it: the 15-keystroke type-ahead buffer and the flags the
 // keyboard hook sets (break, pause, any key press). The host's key reader is the only writer
-// of keystrokes and flags; the program's thread is the only reader. Thread-safe.
+// of keystrokes and flags; the program's thread is the only reader. Thread-safe. The break
+// and pause keys, and any key while a wait for keys is under way, wake the clock's rest, so
+// a waiting loop sees them at once.
 #pragma once
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
+
+#include "console/host.h"
 
 namespace tolvane {
 
@@ -32,8 +37,11 @@ class Keyboard {
  public:
   static constexpr std::size_t bufferCapacity = 15;
 
-  // Puts a keystroke into the buffer and counts it as a key press; false when full.
-  bool push(Keystroke key);
+  // Puts a keystroke into the buffer and counts it as a key press; false when full. While
+  // repeats are merged, a `repeat` equal to the newest keystroke still waiting is taken as
+  // that one (true, nothing added). A keystroke that came in one burst with others is no
+  // repeat.
+  bool push(Keystroke key, bool repeat = true);
   // As push, but waits up to `patience` for room first (so a pasted line is not lost),
   // then drops the keystroke (so a held key never builds a lag).
   bool pushWaiting(Keystroke key, std::chrono::milliseconds patience);
@@ -42,24 +50,69 @@ class Keyboard {
   std::size_t size() const;
   void clear();
 
+  // During play a held key's repeats must not queue up behind each other: one per frame is
+  // taken, so the terminal's 25 to 40 repeats a second would keep the player moving after
+  // the release. Off by default (a pasted line keeps its doubled letters).
+  void mergeRepeats(bool on);
+
+  // The clock whose rest the keyboard ends (nullptr: none): the break and pause keys always,
+  // other key presses while a wait for them is under way (a timed wait, such as a frame's,
+  // does not end early for a key it will not look at). Set before the hook starts.
+  void wakeOnKeys(Clock* clock) { waker_.store(clock); }
+  // While one lives, every key press wakes the clock.
+  class Awaited {
+   public:
+    explicit Awaited(Keyboard& keyboard) : keyboard_(keyboard) { keyboard_.keyWaits_.fetch_add(1); }
+    ~Awaited() { keyboard_.keyWaits_.fetch_sub(1); }
+    Awaited(const Awaited&) = delete;
+    Awaited& operator=(const Awaited&) = delete;
+
+   private:
+    Keyboard& keyboard_;
+  };
+  // Called (on the taking thread, without the buffer's lock) whenever a keystroke leaves
+  // the buffer: a hook that waits for room waits for this. Empty: none.
+  void onRoom(std::function<void()> notify);
+
   // A key press that puts nothing into the buffer (Shift alone, a dropped sequence).
-  void notePress() { presses_.fetch_add(1); }
+  void notePress() {
+    presses_.fetch_add(1);
+    if (keyWaits_.load() > 0) wake();
+  }
   std::uint64_t pressCount() const { return presses_.load(); }
 
   // The hook's flags: Ctrl+Break and the pause key never reach the buffer.
-  void pressBreak() { breakFlag_.store(true); notePress(); }
-  void pressPause() { pauseFlag_.store(true); notePress(); }
+  void pressBreak() {
+    breakFlag_.store(true);
+    presses_.fetch_add(1);
+    wake();
+  }
+  void pressPause() {
+    pauseFlag_.store(true);
+    presses_.fetch_add(1);
+    wake();
+  }
   bool takeBreak() { return breakFlag_.exchange(false); }
   bool takePause() { return pauseFlag_.exchange(false); }
   bool breakPending() const { return breakFlag_.load(); }
 
  private:
+  void wake() {
+    if (Clock* clock = waker_.load()) clock->wake();
+  }
+  // With the lock held: takes `key` unless the buffer is full.
+  bool take(Keystroke key, bool repeat);
+
   mutable std::mutex mutex_;
   std::condition_variable room_;
   std::deque<Keystroke> buffer_;
   std::atomic<std::uint64_t> presses_{0};
   std::atomic<bool> breakFlag_{false};
   std::atomic<bool> pauseFlag_{false};
+  std::atomic<Clock*> waker_{nullptr};
+  std::atomic<int> keyWaits_{0};
+  std::function<void()> roomNotify_;  // guarded by mutex_
+  bool mergeRepeats_ = false;
 };
 
 }  // namespace tolvane

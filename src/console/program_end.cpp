@@ -10,7 +10,7 @@ void lineStart(Runtime& rt) {
   if (!rt.keyboard.takePause()) return;
   for (;;) {
     rt.console.presentLastShown();
-    rt.clock.idleFor(keyWaitSliceSeconds);
+    rt.clock.idleFor(untilWoken);
     if (rt.keyboard.takeBreak()) breakStop(rt);
     if (rt.keyboard.takePause()) return;
   }

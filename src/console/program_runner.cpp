@@ -35,17 +35,18 @@ void errorWait(Runtime& rt) {
   rt.console.directOut(keyPrompt);
   show(rt);
   const double start = rt.clock.timeOfDay();
-  while (secondsSince(rt, start) < errorWaitPauseSeconds) {
-    rt.clock.idle();
+  for (double passed; (passed = secondsSince(rt, start)) < errorWaitPauseSeconds;) {
+    rt.clock.idleFor(errorWaitPauseSeconds - passed);
     show(rt);
   }
   rt.keyboard.clear();
   rt.keyboard.takeBreak();
   rt.keyboard.takePause();
+  const Keyboard::Awaited awaited(rt.keyboard);
   for (;;) {
     if (rt.keyboard.pop() || rt.keyboard.takeBreak()) break;
     rt.keyboard.takePause();  // the pause key reaches no buffer: it is no keystroke
-    rt.clock.idleFor(keyWaitSliceSeconds);
+    rt.clock.idleFor(untilWoken);
     show(rt);
   }
   rt.console.directOut(crLf);

@@ -6,7 +6,9 @@ namespace tolvane {
 
 Runtime::Runtime(Clock& clock, Display& display, FileSystem& fileSystem, bool interactive)
     : clock(clock), display(display), fileSystem(fileSystem), interactive(interactive),
-      console(*this) {}
+      console(*this) {
+  keyboard.wakeOnKeys(&clock);
+}
 
 void Runtime::syncPoint() {
   lineStart(*this);
@@ -19,7 +21,8 @@ void Runtime::waitStep() {
 }
 
 void Runtime::waitStep(double secondsLeft) {
-  syncPoint();
+  lineStart(*this);
+  console.present(secondsLeft > unshownRestSeconds);
   clock.idleFor(secondsLeft);
 }
 

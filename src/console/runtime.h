@@ -10,9 +10,9 @@
 
 namespace tolvane {
 
-// A wait for a person (a key, the pause key) sleeps this long a pass at most: nobody can
-// tell 8 ms, and the machine is not woken two thousand times a second for nothing.
-inline constexpr double keyWaitSliceSeconds = 0.008;
+// A rest longer than this goes out with the picture presented whatever the display's own
+// spacing of presentations: nothing else may come to show it before the rest ends.
+inline constexpr double unshownRestSeconds = 0.016;
 
 struct Runtime {
   // `interactive`: standard input and output are the terminal (decides the error wait).
@@ -36,7 +36,9 @@ struct Runtime {
   void waitStep();
   // The same without the idle: for a loop that only idles when it has nothing to do.
   void syncPoint();
-  // The same for a wait that ends `secondsLeft` from now (fewer wake-ups on the real host).
+  // One pass of a wait whose condition cannot change before `secondsLeft` (`untilWoken`
+  // for a wait for a person) unless a key, a signal or the sound wakes the clock: the
+  // check, a presentation, then the clock's rest for that long.
   void waitStep(double secondsLeft);
 };
 

@@ -1,5 +1,6 @@
 #include "game/frame_loop.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -27,17 +28,41 @@ void drawFigure(Runtime& rt, float row, float column, const char* glyph) {
   rt.console.printText(glyph, true);
 }
 
-// Holds the frame to the pace: the finished picture goes out first, then the frame waits
-// (through the waiting loop, so the break and pause keys act at once) until one period has
-// passed since the frame began. A frame whose work already took longer waits no more.
-void holdPace(Runtime& rt, double frameBegan) {
-  rt.console.present(true);
-  for (;;) {
-    const double left = framePeriodSeconds - secondsBetween(frameBegan, rt.clock.timeOfDay());
-    if (left <= 0) return;
-    rt.waitStep(left);
+// The frames' pace: a picture every period. A frame that ran long (a chaser's tune, a dash)
+// puts play behind; while it is a whole period behind, the next frame goes on at once
+// instead of waiting, so play keeps 30 frames a second on average and the chasers' speed
+// does not depend on their own sounds. A frame thus either keeps the steady period or does
+// not wait at all (its picture is replaced at once, as a frame dropped from the screen),
+// never anything in between; a lag beyond `catchUpLimitSeconds` (a pause of most of a
+// second) is not made up.
+class Pace {
+ public:
+  // Holds the frame that began at `frameBegan`: the finished picture goes out first, then
+  // the frame waits (through the waiting loop, so the break and pause keys act at once).
+  void hold(Runtime& rt, double frameBegan) {
+    rt.console.present(true);
+    if (started_) behind_ = std::clamp(behind_ + offset(last_, frameBegan) - framePeriodSeconds, 0.0, catchUpLimitSeconds);
+    started_ = true;
+    last_ = frameBegan;
+    if (behind_ >= framePeriodSeconds) return;  // catching up
+    for (;;) {
+      const double left = framePeriodSeconds - offset(frameBegan, rt.clock.timeOfDay());
+      if (left <= 0) return;
+      rt.waitStep(left);
+    }
   }
-}
+
+ private:
+  // `to` - `from` for two times of day, across midnight.
+  static double offset(double from, double to) {
+    const double d = to - from;
+    return d < -secondsPerDay / 2 ? d + secondsPerDay : d;
+  }
+
+  bool started_ = false;
+  double last_ = 0;    // when the frame before began
+  double behind_ = 0;  // how far play is behind the pace, in seconds
+};
 
 }  // namespace
 
@@ -84,6 +109,13 @@ void playFrames(Game& game) {
 
   lineStart(rt);
   gs.gameStart = timerSeconds(rt);
+  Pace pace;
+  // A held key's repeats are merged while the frames take one key each.
+  struct RepeatsMerged {
+    Keyboard& keyboard;
+    explicit RepeatsMerged(Keyboard& k) : keyboard(k) { keyboard.mergeRepeats(true); }
+    ~RepeatsMerged() { keyboard.mergeRepeats(false); }
+  } merged(rt.keyboard);
   for (;;) {
     lineStart(rt);
     gs.frameStart = timerSeconds(rt);
@@ -106,7 +138,7 @@ void playFrames(Game& game) {
       drawFigure(rt, gs.chaser4Row, gs.chaser4Col, text::chaser4Glyph);
     }
 
-    holdPace(rt, frameBegan);
+    pace.hold(rt, frameBegan);
     lineStart(rt);
     gs.keyText = console.readKey();
     checkFrameTime(game, text::caughtAfterKey);

@@ -12,6 +12,8 @@ struct GameState;
 
 inline constexpr double framesPerSecond = 30;
 inline constexpr double framePeriodSeconds = 1.0 / framesPerSecond;
+// How far behind the pace play may fall and still win the time back.
+inline constexpr double catchUpLimitSeconds = 0.5;
 inline constexpr int redrawPasses = 15;
 inline constexpr int timeRow = 22;
 inline constexpr int timeColumn = 5;

@@ -1,11 +1,22 @@
 #include "host/real_clock.h"
 
-#include <algorithm>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <ctime>
-#include <thread>
+#include <system_error>
 
 namespace tolvane {
+
+namespace {
+
+// Longer than any wait the program has: the span at which a rest counts as "until woken".
+constexpr double longestTimedRestSeconds = 86400.0;
+
+}  // namespace
 
 double localTimeOfDay() {
   timespec now{};
@@ -19,7 +30,12 @@ RealClock::RealClock()
     : RealClock(localTimeOfDay(), [] { return std::chrono::steady_clock::now(); }) {}
 
 RealClock::RealClock(double startTimeOfDay, Monotonic monotonic)
-    : start_(startTimeOfDay), monotonic_(std::move(monotonic)), origin_(monotonic_()) {}
+    : start_(startTimeOfDay), monotonic_(std::move(monotonic)), origin_(monotonic_()) {
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+}
+
+RealClock::~RealClock() { ::close(wakeFd_); }
 
 double RealClock::timeOfDay() {
   const std::chrono::duration<double> elapsed = monotonic_() - origin_;
@@ -27,12 +43,35 @@ double RealClock::timeOfDay() {
   return t < 0 ? 0 : t;
 }
 
-void RealClock::idle() { std::this_thread::sleep_for(idleSleep); }
+void RealClock::idle() { rest(idleSleep); }
 
 void RealClock::idleFor(double seconds) {
-  const auto wanted = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::duration<double>(seconds > 0 ? seconds : 0));
-  std::this_thread::sleep_for(std::clamp(wanted, idleSleep, longestIdle));
+  if (!(seconds > 0)) return idle();
+  if (seconds >= longestTimedRestSeconds) return rest(std::chrono::nanoseconds(-1));
+  rest(std::chrono::nanoseconds(static_cast<std::int64_t>(std::ceil(seconds * 1e9))));
+}
+
+void RealClock::wake() {
+  const std::uint64_t one = 1;
+  // Async-signal-safe. It fails only when the counter is full, and then a wake is owed anyway.
+  [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
+}
+
+void RealClock::rest(std::chrono::nanoseconds timeout) {
+  pollfd fd{wakeFd_, POLLIN, 0};
+  timespec span{};
+  const timespec* limit = nullptr;
+  if (timeout.count() >= 0) {
+    span.tv_sec = static_cast<time_t>(timeout.count() / 1000000000);
+    span.tv_nsec = static_cast<long>(timeout.count() % 1000000000);
+    limit = &span;
+  }
+  // A signal (EINTR) ends the rest as a wake does: its handler may have changed something.
+  if (::ppoll(&fd, 1, limit, nullptr) > 0) {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto taken = ::read(wakeFd_, &count, sizeof count);
+  }
+  rests_.fetch_add(1);
 }
 
 }  // namespace tolvane

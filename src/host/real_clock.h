@@ -1,8 +1,12 @@
 // The real host's clock: the local time of day read once at start and then advanced by a
 // monotonic clock, so it never steps back (except at midnight, where it wraps) whatever
-// happens to the system clock. idle() sleeps briefly so busy waits do not burn a core.
+// happens to the system clock. A rest sleeps on an eventfd with its deadline: wake() (a
+// write to it, async-signal-safe) ends it at once, so a wait for a person costs nothing
+// until the person acts.
 #pragma once
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 #include "console/host.h"
@@ -12,23 +16,36 @@ namespace tolvane {
 class RealClock : public Clock {
  public:
   using Monotonic = std::function<std::chrono::steady_clock::time_point()>;
+  // The rest of a pass that knows no deadline (a hardware poll).
   static constexpr std::chrono::microseconds idleSleep{1000};
-  // The longest rest of a wait that knows its end: short enough for the keys to act at once.
-  static constexpr std::chrono::microseconds longestIdle{8000};
   static constexpr double secondsPerDay = 86400.0;
 
+  // Throws std::system_error when the eventfd cannot be made.
   RealClock();
-  // For tests: a given start and monotonic source.
+  // For tests: a given start and monotonic source (rests still sleep in real time).
   RealClock(double startTimeOfDay, Monotonic monotonic);
+  ~RealClock() override;
+  RealClock(const RealClock&) = delete;
+  RealClock& operator=(const RealClock&) = delete;
 
   double timeOfDay() override;
   void idle() override;
   void idleFor(double seconds) override;
+  void wake() override;
+
+  // Rests that have ended since the start, by their deadline or by a wake: the number of
+  // times a waiting thread woke up.
+  std::uint64_t rests() const { return rests_.load(); }
 
  private:
+  // Sleeps until woken or `timeout` has passed (negative: no timeout).
+  void rest(std::chrono::nanoseconds timeout);
+
   double start_;
   Monotonic monotonic_;
   std::chrono::steady_clock::time_point origin_;
+  int wakeFd_ = -1;
+  std::atomic<std::uint64_t> rests_{0};
 };
 
 // Seconds since local midnight now, from the system's calendar clock.

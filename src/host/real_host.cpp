@@ -15,6 +15,7 @@ class TerminalFront : public RealHost::Front {
   explicit TerminalFront(std::unique_ptr<TerminalSession> session) : session_(std::move(session)) {}
   Display& display() override { return session_->display(); }
   void startKeys(Keyboard& keyboard) override { session_->startKeyReader(keyboard); }
+  void wakeOnSignals(Clock& clock) override { session_->wakeOnSignals(&clock); }
   void close(const Screen* last, bool) override { session_->close(last); }
 
  private:
@@ -55,6 +56,7 @@ RealHost::RealHost(std::unique_ptr<Front> front) : front_(std::move(front)) {
   if (AudioSource* bell = front_->bell()) mixer_.addSource(bell);
   audio_ = std::make_unique<AudioOutput>(mixer_, clock_);
   audio_->start();
+  front_->wakeOnSignals(clock_);
   front_->startKeys(runtime_->keyboard);
 }
 

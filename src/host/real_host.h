@@ -43,6 +43,8 @@ class RealHost {
     virtual ~Front() = default;
     virtual Display& display() = 0;
     virtual void startKeys(Keyboard& keyboard) = 0;
+    // The clock whose rest a signal that asks for a redraw ends (a terminal's resize).
+    virtual void wakeOnSignals(Clock&) {}
     virtual AudioSource* bell() { return nullptr; }
     virtual void close(const Screen* last, bool hold) = 0;
   };

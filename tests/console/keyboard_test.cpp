@@ -40,5 +40,58 @@ TEST(Keyboard, BreakAndPauseAreFlagsReadOnceAndNeverBuffered) {
   EXPECT_EQ(keyboard.pressCount(), 2u);
 }
 
+// In play a repeat does not queue behind the same key still waiting; another key does, and
+// the same key queues again once the one before it was taken. Outside play nothing merges.
+TEST(Keyboard, MergedRepeatsWaitOnceBehindEachOther) {
+  const Keystroke left{0, scan::left}, right{0, scan::right};
+  struct Case {
+    bool merge;
+    std::size_t waiting;  // after left, left, right, right, right, left
+  };
+  for (const Case c : {Case{true, 3}, Case{false, 6}}) {
+    Keyboard keyboard;
+    keyboard.mergeRepeats(c.merge);
+    for (Keystroke k : {left, left, right, right, right, left}) EXPECT_TRUE(keyboard.push(k));
+    EXPECT_EQ(keyboard.size(), c.waiting);
+    EXPECT_EQ(keyboard.pressCount(), 6u);
+  }
+  Keyboard keyboard;
+  keyboard.mergeRepeats(true);
+  keyboard.push(left);
+  EXPECT_EQ(keyboard.pop(), left);
+  keyboard.push(left);
+  EXPECT_EQ(keyboard.size(), 1u);
+  keyboard.push(left, false);  // came in one burst with the one before: a press of its own
+  EXPECT_EQ(keyboard.size(), 2u);
+}
+
+// The break and pause keys always end the clock's rest; other presses only while a wait for
+// keys is under way.
+TEST(Keyboard, KeysWakeTheClockWhileAwaitedTheBreakAndPauseKeysAlways) {
+  struct CountingClock : Clock {
+    double timeOfDay() override { return 0; }
+    void idle() override {}
+    void wake() override { ++wakes; }
+    int wakes = 0;
+  } clock;
+  Keyboard keyboard;
+  keyboard.wakeOnKeys(&clock);
+  auto pressAll = [&] {
+    keyboard.push({'a', 30});
+    keyboard.notePress();
+    keyboard.pressBreak();
+    keyboard.pressPause();
+  };
+  pressAll();
+  EXPECT_EQ(clock.wakes, 2);
+  {
+    const Keyboard::Awaited awaited(keyboard);
+    pressAll();
+    EXPECT_EQ(clock.wakes, 6);
+  }
+  pressAll();
+  EXPECT_EQ(clock.wakes, 8);
+}
+
 }  // namespace
 }  // namespace tolvane

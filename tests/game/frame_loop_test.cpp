@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -210,9 +211,77 @@ TEST(FrameLoop, CtrlBreakActsAtOnceThoughTheBufferIsFull) {
   EXPECT_EQ(m.row(21).substr(0, 7), "*Break*");
 }
 
-// Long games, on an ordinary day and through midnight: the time survived grows frame by
-// frame, the chasers rest exactly in the frames strictly between 10 and 15 seconds (and do
-// not move then), and every frame draws three random values.
+// A held arrow repeats as fast as frames take keys, or faster: once it is let go, at most
+// two more frames take it, and the other arrow is then taken within two frames (on the
+// screen at the start of the third). Counted by the keys the frames took, so the player
+// standing at the edge of the field hides nothing.
+TEST(FrameLoop, AHeldKeyNeverBuildsALag) {
+  for (double rate : {30.0, 40.0}) {
+    SCOPED_TRACE(rate);
+    TempDir dir;
+    unbeatableScore(dir);
+    GameMachine m;
+    m.blaster.reset();
+    const double play = m.answerDifficulty("1") + 0.2;
+    constexpr int heldKeys = 120;
+    const double released = play + (heldKeys - 1) / rate;
+    const double turned = released + 1 / rate;  // the other arrow pressed as this one is let go
+    for (int i = 0; i < heldKeys; ++i) m.press(play + i / rate, arrowKey(scan::up));
+    for (int i = 0; i < 12; ++i) m.press(turned + i / rate, arrowKey(scan::down));
+    const std::string up = key(scan::up), down = key(scan::down);
+    int upsAfterRelease = 0, framesToTurn = 0;
+    bool turnTaken = false, caught = false;
+    m.onFrameEnd = [&](const GameState& gs, bool c) {
+      const double now = m.virtualClock.elapsedSeconds();
+      caught = c;
+      if (now > released && gs.keyText == up) ++upsAfterRelease;
+      if (now > turned && !turnTaken) {
+        ++framesToTurn;
+        turnTaken = gs.keyText == down;
+      }
+      if (now > turned + 0.5) m.breakNow();
+    };
+    m.play();
+    ASSERT_FALSE(caught);
+    EXPECT_LE(upsAfterRelease, 2);
+    EXPECT_TRUE(turnTaken);
+    EXPECT_LE(framesToTurn, 2);
+  }
+}
+
+// The chasers' tunes hold some frames long; frames after them go on without waiting until
+// the time is won back, so play keeps thirty frames a second, and most frames keep the
+// steady period.
+TEST(FrameLoop, PlayKeepsThirtyFramesASecondWhileTheChasersSing) {
+  TempDir dir;
+  unbeatableScore(dir);
+  GameMachine m;
+  m.blaster.reset();
+  m.answerDifficulty("1");
+  std::vector<double> ends;
+  int sounding = 0;
+  m.onFrameEnd = [&](const GameState& gs, bool) {
+    ends.push_back(m.virtualClock.elapsedSeconds());
+    if (!m.frames.back().sounds.empty()) ++sounding;
+    if (gs.elapsed > 9.5f) return m.breakNow();
+    if (auto k = dodge(gs)) m.rt.keyboard.push(arrowKey(*k));
+  };
+  m.play();
+  ASSERT_GT(ends.size(), 200u);
+  EXPECT_GT(sounding, 50);
+  const double span = ends.back() - ends.front();
+  EXPECT_NEAR((static_cast<double>(ends.size()) - 1) / span, framesPerSecond, 0.3);
+  std::vector<double> periods;
+  for (std::size_t i = 1; i < ends.size(); ++i) periods.push_back(ends[i] - ends[i - 1]);
+  std::sort(periods.begin(), periods.end());
+  EXPECT_NEAR(periods[periods.size() / 2], framePeriodSeconds, 0.001);  // most keep the pace
+  // A frame keeps the pace, is held by sound, or does not wait at all: none waits less.
+  for (double p : periods) EXPECT_TRUE(p < 0.002 || p > framePeriodSeconds - 0.001) << p;
+}
+
+// Long games, on an ordinary day and through midnight: the time survived never goes back,
+// the chasers rest exactly in the frames strictly between 10 and 15 seconds (and do not
+// move then), and every frame draws three random values.
 TEST(FrameLoop, ALongGameRestsBetweenTenAndFifteenSecondsAlsoThroughMidnight) {
   for (double start : {noon, 86400.0 - 12.0}) {
     SCOPED_TRACE(start);
@@ -236,7 +305,8 @@ TEST(FrameLoop, ALongGameRestsBetweenTenAndFifteenSecondsAlsoThroughMidnight) {
       ASSERT_EQ(f.randomState, advanced(randomSeed, 3 * f.frame));
       if (i == 0) continue;
       const FrameRecord& before = m.frames[i - 1];
-      ASSERT_GT(f.elapsed, before.elapsed);
+      // Frames that win back lost time may come closer than the timer's hundredths.
+      ASSERT_GE(f.elapsed, before.elapsed);
       if (f.chasersActive == 0) {
         ++resting;
         ASSERT_EQ(f.chaser1[0], before.chaser1[0]);

@@ -61,6 +61,24 @@ TEST(TerminalKeyReader, PlaysTheKeyboardHook) {
   EXPECT_EQ(*keyboard.pop(), (Keystroke{27, 1}));
 }
 
+// In play a held key's repeats, which come one by one, wait once; the same key typed
+// several times in one burst stays several presses.
+TEST(TerminalKeyReader, RepeatsComingOneByOneMergeKeysInOneBurstDoNot) {
+  Pipe pipe;
+  Keyboard keyboard;
+  keyboard.mergeRepeats(true);
+  KeyReader reader(pipe.fds[0], keyboard);
+  for (int i = 1; i <= 3; ++i) {
+    pipe.send("\x1b[B");
+    ASSERT_TRUE(eventually([&] { return keyboard.pressCount() == static_cast<std::uint64_t>(i); }));
+  }
+  EXPECT_EQ(keyboard.size(), 1u);
+  keyboard.clear();
+  pipe.send("\x1b[B\x1b[B\x1b[B");
+  ASSERT_TRUE(eventually([&] { return keyboard.pressCount() == 6; }));
+  EXPECT_EQ(keyboard.size(), 3u);
+}
+
 TEST(TerminalKeyReader, ABurstIntoAFullBufferIsDroppedAndCtrlCOvertakesIt) {
   Pipe pipe;
   Keyboard keyboard;

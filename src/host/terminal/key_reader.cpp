@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::size_t readChunkBytes = 256;
 constexpr std::size_t maxBacklogBytes = 4096;
-constexpr int roomWaitSliceMs = 5;
 constexpr std::uint8_t ctrlCByte = 0x03, ctrlSByte = 0x13;
 
 int millisecondsUntil(KeyDecoder::Time deadline) {
@@ -37,6 +36,7 @@ KeyReader::KeyReader(int inputFd, Keyboard& keyboard, std::chrono::milliseconds 
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
   wakeRead_ = fds[0];
   wakeWrite_ = fds[1];
+  for (int fd : fds) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 
   sigset_t blocked, previous;
   sigfillset(&blocked);
@@ -51,6 +51,9 @@ KeyReader::KeyReader(int inputFd, Keyboard& keyboard, std::chrono::milliseconds 
     throw;
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  keyboard_.onRoom([this] {
+    if (waitingForRoom_.load()) poke();
+  });
 }
 
 KeyReader::~KeyReader() {
@@ -64,9 +67,21 @@ void KeyReader::stop() {
     if (thread_.joinable()) thread_.join();
     return;
   }
-  const char wake = 1;
-  [[maybe_unused]] const auto written = ::write(wakeWrite_, &wake, 1);
+  keyboard_.onRoom({});
+  poke();
   if (thread_.joinable()) thread_.join();
+}
+
+void KeyReader::poke() {
+  const char wake = 1;
+  [[maybe_unused]] const auto written = ::write(wakeWrite_, &wake, 1);  // full: one is owed
+}
+
+bool KeyReader::poked() {
+  char drained[64];
+  while (::read(wakeRead_, drained, sizeof drained) > 0) {
+  }
+  return stopping_.load();
 }
 
 bool KeyReader::readInput() {
@@ -100,28 +115,31 @@ bool KeyReader::readInput() {
   return true;
 }
 
-bool KeyReader::deliver(Keystroke key, std::chrono::steady_clock::time_point arrived) {
+bool KeyReader::deliver(Keystroke key, std::chrono::steady_clock::time_point arrived, bool repeat) {
   if (dropping_) {
-    dropping_ = !keyboard_.push(key);
+    dropping_ = !keyboard_.push(key, repeat);
     return true;
   }
   // Counted from the key's arrival, not from its turn: keys that come faster than the
   // program takes them (a held key in play) are dropped rather than queued ever longer.
   const auto deadline = arrived + patience_;
+  // Set before the buffer is looked at: a key taken after the look pokes the poll below.
+  waitingForRoom_.store(true);
   while (keyboard_.size() >= Keyboard::bufferCapacity) {
     const int left = millisecondsUntil(deadline);
-    if (left == 0) {
-      dropping_ = !keyboard_.push(key);  // counts the press; dropped unless room came
-      return true;
-    }
+    if (left == 0) break;
     // Wait for room, but keep reading so a Ctrl+C typed meanwhile is raised at once; the
     // backlog is bounded, beyond it bytes are dropped.
     pollfd fds[2] = {{inputEnded_ ? -1 : input_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, std::min(left, roomWaitSliceMs));
-    if (fds[1].revents != 0 || stopping_.load()) return false;
+    const int ready = ::poll(fds, 2, left);
+    if ((fds[1].revents != 0 && poked()) || stopping_.load()) {
+      waitingForRoom_.store(false);
+      return false;
+    }
     if (ready > 0 && fds[0].revents != 0) readInput();
   }
-  keyboard_.push(key);
+  waitingForRoom_.store(false);
+  dropping_ = !keyboard_.push(key, repeat);  // counts the press; dropped when no room came in time
   return true;
 }
 
@@ -139,7 +157,7 @@ void KeyReader::run() {
       pollfd fds[2] = {{inputEnded_ ? -1 : input_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
       const int ready = ::poll(fds, 2, deadline ? millisecondsUntil(*deadline) : -1);
       if (ready < 0 && errno != EINTR) return;
-      if (fds[1].revents != 0 || stopping_.load()) return;
+      if ((fds[1].revents != 0 && poked()) || stopping_.load()) return;
       if (ready > 0 && fds[0].revents != 0) readInput();
     }
 
@@ -158,10 +176,13 @@ void KeyReader::run() {
     // With more bytes waiting, their arrival time (fed with them) decides the Esc wait.
     if (backlog_.empty()) decoder.expire(std::chrono::steady_clock::now(), events);
 
+    // A terminal sends a held key's repeats one by one, far apart; keys that come together
+    // (typed ahead in one burst, pasted) are presses of their own, never repeats.
+    bool firstKey = true;
     for (const KeyEvent& event : events) {
       switch (event.kind) {
         case KeyEvent::Kind::key:
-          if (!deliver(event.key, arrived)) return;
+          if (!deliver(event.key, arrived, std::exchange(firstKey, false))) return;
           break;
         case KeyEvent::Kind::breakKey:
           if (breaksAhead_ > 0) --breaksAhead_;

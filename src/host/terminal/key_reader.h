@@ -56,8 +56,13 @@ class KeyReader {
   // it (still raising breaks and pauses); false at end of input.
   bool readInput();
   // Puts a keystroke into the buffer, waiting for room until the patience has passed since
-  // it `arrived`, while still reading input; false when the reader is stopping.
-  bool deliver(Keystroke key, std::chrono::steady_clock::time_point arrived);
+  // it `arrived`, while still reading input; false when the reader is stopping. `repeat`:
+  // it came alone, so it may be a held key's repeat (Keyboard::push).
+  bool deliver(Keystroke key, std::chrono::steady_clock::time_point arrived, bool repeat);
+  // Wakes the reader's poll (async-signal-safe); poked() empties the pipe and says whether
+  // the reader is stopping.
+  void poke();
+  bool poked();
 
   int input_;
   Keyboard& keyboard_;
@@ -65,6 +70,7 @@ class KeyReader {
   Hooks hooks_;
   int wakeRead_ = -1, wakeWrite_ = -1;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> waitingForRoom_{false};  // a keystroke waits for the buffer to take it
   // Reader thread only:
   std::deque<Chunk> backlog_;
   std::size_t backlogBytes_ = 0;

@@ -84,6 +84,8 @@ struct Shared {
   std::atomic<const char*> writing{nullptr};
   std::atomic<std::size_t> writingSize{0};
   std::atomic<bool> rewritten{false};
+  // The clock a waiting loop rests on: a redraw the handlers ask for must not wait for a key.
+  std::atomic<Clock*> waker{nullptr};
   // Ctrl+Z asked for the stop: the handler stops the whole job once the terminal is back.
   std::atomic<bool> stopJob{false};
   // The output is the user's own description (fallback), with these flags as found.
@@ -182,8 +184,10 @@ void enterRaw() {
   shared.raw.store(true);
 }
 
+// Async-signal-safe (the clock's wake is a write to an eventfd).
 void requestRedraw() {
   if (TerminalDisplay* display = shared.display.load()) display->requestRedraw();
+  if (Clock* clock = shared.waker.load()) clock->wake();
 }
 
 void unblock(int sig) {
@@ -412,6 +416,8 @@ TerminalSession::~TerminalSession() { close(); }
 
 Display& TerminalSession::display() { return *display_; }
 
+void TerminalSession::wakeOnSignals(Clock* clock) { shared.waker.store(clock); }
+
 void TerminalSession::startKeyReader(Keyboard& keyboard) {
   if (reader_ || closed_) return;
   port_->watchBreak(&keyboard);
@@ -427,6 +433,7 @@ void TerminalSession::close(const Screen* last) {
   if (last) display_->present(*last, true);
   restoreTerminal();
   uninstallHandlers();
+  shared.waker.store(nullptr);
   shared.display.store(nullptr);
   shared.open.store(false);
   if (ownOutput_ >= 0) ::close(ownOutput_);

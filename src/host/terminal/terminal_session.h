@@ -49,6 +49,9 @@ class TerminalSession {
   TerminalSession& operator=(const TerminalSession&) = delete;
 
   Display& display();
+  // The clock whose rest a resize or a return from a stop ends, so the redraw they ask
+  // for comes at once; its wake() must be async-signal-safe. nullptr: none.
+  void wakeOnSignals(Clock* clock);
   // Starts the keyboard hook feeding `keyboard`; once, after the Runtime exists. Throws
   // std::system_error when the reader thread cannot start.
   void startKeyReader(Keyboard& keyboard);

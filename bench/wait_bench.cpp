@@ -1,0 +1,373 @@
+// Waiting and pace, measured on the built program in a pseudo-terminal read back by a
+// terminal emulator, as a player meets them:
+//  - idle: CPU and wake-ups a second of the whole process (every thread, from
+//    /proc/<pid>/task/*/schedstat) while the title screen waits for a key, and while the
+//    error wait ("Hit any key to return to system") waits after a Ctrl+C;
+//  - play beside moon-buggy: CPU of all threads over the same span of scripted play, the
+//    two games in turns, and the ratio within the run;
+//  - a whole scripted game: the frame period p50 and the frames a second, chasers active;
+//  - a held arrow at 20, 30 and 40 repeats a second for 1 and 4 s: the cells the player
+//    still moves after the release, and the frames until the other arrow shows.
+//   wait_bench [--rows] [BINARY]   --rows: machine-readable rows only (see bench_rows.h)
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench_rows.h"
+#include "pty_game.h"
+#include "support/temp_dir.h"
+#include "support/vterm_harness.h"
+
+using namespace tolvane::testing;
+using tolvane::bench::percentile;
+using SteadyClock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+constexpr double framePeriodMs = 1000.0 / 30;
+constexpr auto idleSpan = milliseconds(3000);
+constexpr auto idleSettle = milliseconds(500);  // past the error wait's short pause
+constexpr auto playSpan = milliseconds(4000);
+constexpr int playPairs = 2;
+constexpr auto jumpEvery = milliseconds(250);  // moon-buggy's driver: a jump now and then
+constexpr auto gameLimit = milliseconds(40000);
+constexpr int keysAhead = 4;  // so every frame finds a key, also frames catching up
+constexpr auto settleStill = milliseconds(300);
+constexpr double turnPressSeconds = 0.4;
+constexpr auto afterRelease = milliseconds(1500);
+constexpr char moonBuggy[] = "/usr/games/moon-buggy";
+constexpr std::string_view playerGlyphBytes = "\xE2\x98\xBC";  // U+263C in UTF-8
+constexpr int playerRow = 10;
+constexpr int longestSafeColumn = 27;
+
+double msSince(SteadyClock::time_point t) {
+  return std::chrono::duration<double, std::milli>(SteadyClock::now() - t).count();
+}
+
+// CPU time and times scheduled onto a CPU, summed over the process's threads.
+struct Usage {
+  double cpuSeconds = 0;
+  double wakeups = 0;
+};
+
+Usage usage(pid_t pid) {
+  Usage u;
+  const std::string task = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(task, error)) {
+    std::ifstream in(entry.path() / "schedstat");
+    double runNs = 0, waitNs = 0, slices = 0;
+    if (in >> runNs >> waitNs >> slices) {
+      u.cpuSeconds += runNs / 1e9;
+      u.wakeups += slices;
+    }
+  }
+  return u;
+}
+
+struct Rate {
+  double cpuPercent = 0;
+  double wakeupsPerSecond = 0;
+};
+
+// What the process used while `pass` pumps the terminal for `span`.
+template <typename Pass>
+Rate measure(PtySession& s, SteadyClock::duration span, Pass pass) {
+  const Usage before = usage(s.pid());
+  const auto from = SteadyClock::now();
+  pass(from + span);
+  const double seconds = msSince(from) / 1000.0;
+  const Usage after = usage(s.pid());
+  return {100.0 * (after.cpuSeconds - before.cpuSeconds) / seconds, (after.wakeups - before.wakeups) / seconds};
+}
+
+void pumpUntil(PtySession& s, SteadyClock::time_point end) {
+  s.waitUntil([&] { return SteadyClock::now() >= end; }, milliseconds(60000));
+}
+
+PtyOptions tolvaneOptions(const std::string& binary, const TempDir& dir) {
+  PtyOptions options{.argv = {binary}, .workDir = dir.path()};
+  options.unsetEnv.push_back("BLASTER");
+  return options;
+}
+
+// Up to the difficulty answer typed; Enter begins play.
+bool toDifficulty(PtySession& s) {
+  if (!s.waitForText("Well I wonder what you have to do in this game")) return false;
+  s.type("1");
+  return s.waitForText("1)easy, 2)normal?? 1");
+}
+
+int playerColumn(const VirtualTerminal& t) {
+  for (int c = 1; c <= 80; ++c)
+    if (t.cell(playerRow, c) == U'\u263C') return c;
+  return 0;
+}
+
+// Plays a few keys ahead of the frames, so every frame moves the player and writes its glyph
+// once; the times the glyph comes are the frames'. The keys are Right and Left in turn,
+// after `walkLeft` steps to the left first (column 27 is where chasers 1 and 2 take
+// longest to come, so a game lasts). No key follows itself, so none is merged as a repeat.
+class Player {
+ public:
+  explicit Player(PtySession& s, int walkLeft = 0) : s_(s), walkLeft_(walkLeft), scanned_(s.output().size()) {}
+  void begin() {
+    s_.type("\r");
+    for (int i = 0; i < keysAhead; ++i) next();
+  }
+  // Pumps until `end` or the catch; true when caught.
+  bool playUntil(SteadyClock::time_point end) {
+    s_.waitUntil(
+        [&] {
+          scan();
+          return SteadyClock::now() >= end || caught();
+        },
+        milliseconds(60000));
+    return caught();
+  }
+  bool caught() const { return s_.screen().contains("CRASH!"); }
+  const std::vector<double>& frames() const { return frames_; }
+
+ private:
+  void next() {
+    // Left between Up and Down: the same key twice in a row would be merged as a repeat.
+    if (walked_ < 2 * walkLeft_) {
+      const int k = walked_++;
+      return s_.type(k % 2 == 0 ? keys::left : k % 4 == 1 ? keys::up : keys::down);
+    }
+    s_.type(right_ ? keys::right : keys::left);
+    right_ = !right_;
+  }
+  void scan() {
+    const std::string& out = s_.output();
+    for (std::size_t at; (at = out.find(playerGlyphBytes, scanned_)) != std::string::npos;) {
+      frames_.push_back(msSince(start_));
+      scanned_ = at + playerGlyphBytes.size();
+      if (!caught()) next();
+    }
+    if (out.size() > scanned_ + playerGlyphBytes.size()) scanned_ = out.size() - playerGlyphBytes.size();
+  }
+
+  PtySession& s_;
+  int walkLeft_, walked_ = 0;
+  std::size_t scanned_;
+  bool right_ = true;
+  SteadyClock::time_point start_ = SteadyClock::now();
+  std::vector<double> frames_;
+};
+
+// Ends a game under way or a report's wait: Ctrl+C, then keys until the program is gone.
+void finish(PtySession& s) {
+  s.type(keys::ctrlC);
+  for (int i = 0; i < 20 && s.running(); ++i) {
+    s.type("x");
+    s.waitExit(milliseconds(200));
+  }
+}
+
+struct Idle {
+  Rate title, errorWait;
+};
+
+Idle idleFigures(const std::string& binary) {
+  TempDir dir;
+  dir.write("tolvscor.dat", "\"Ann\"\r\n99999\r\n");
+  PtySession s(tolvaneOptions(binary, dir));
+  Idle idle;
+  if (!s.waitForText("Well I wonder what you have to do in this game")) return idle;
+  s.pump(idleSettle);
+  idle.title = measure(s, idleSpan, [&](auto end) { pumpUntil(s, end); });
+  s.type(keys::ctrlC);
+  if (!s.waitForText("Hit any key to return to system")) return idle;
+  s.pump(idleSettle);
+  idle.errorWait = measure(s, idleSpan, [&](auto end) { pumpUntil(s, end); });
+  finish(s);
+  return idle;
+}
+
+double tolvanePlayCpu(const std::string& binary) {
+  TempDir dir;
+  dir.write("tolvscor.dat", "\"Ann\"\r\n99999\r\n");
+  PtySession s(tolvaneOptions(binary, dir));
+  if (!toDifficulty(s)) return 0;
+  Player player(s);
+  player.begin();
+  s.waitUntil([&] { return s.cell(22, 11) != U' '; });
+  const Rate r = measure(s, playSpan, [&](auto end) { player.playUntil(end); });
+  if (player.caught()) std::fprintf(stderr, "wait_bench: caught during the CPU span\n");
+  finish(s);
+  return r.cpuPercent;
+}
+
+double moonBuggyPlayCpu() {
+  TempDir dir;
+  PtyOptions options{.argv = {moonBuggy}, .env = {{"HOME", dir.path()}}, .workDir = dir.path()};
+  PtySession s(options);
+  if (!s.waitForText("start game")) return -1;
+  s.type("y");
+  if (!s.waitForText("to jump")) return -1;
+  const Rate r = measure(s, playSpan, [&](auto end) {
+    while (SteadyClock::now() < end) {
+      s.type(" ");
+      pumpUntil(s, std::min(end, SteadyClock::now() + jumpEvery));
+    }
+  });
+  s.type("q");
+  s.type("q");
+  s.waitExit(milliseconds(1000));
+  return r.cpuPercent;
+}
+
+struct Game {
+  double periodP50 = 0, framesPerSecond = 0;
+};
+
+Game wholeGame(const std::string& binary) {
+  TempDir dir;
+  dir.write("tolvscor.dat", "\"Ann\"\r\n99999\r\n");
+  PtySession s(tolvaneOptions(binary, dir));
+  if (!toDifficulty(s)) return {};
+  Player player(s, 40 - longestSafeColumn);
+  player.begin();
+  player.playUntil(SteadyClock::now() + gameLimit);
+  finish(s);
+  const auto& t = player.frames();
+  if (t.size() < 3) return {};
+  std::vector<double> periods;
+  for (std::size_t i = 1; i < t.size(); ++i) periods.push_back(t[i] - t[i - 1]);
+  return {percentile(periods, 0.5), 1000.0 * static_cast<double>(t.size() - 1) / (t.back() - t.front())};
+}
+
+struct Held {
+  double cellsAfterRelease = -1, framesToTurn = -1;
+};
+
+// Left held (a repeat every 1/rate s) from the middle of the field, then at the release the
+// other arrow held for a moment. For a hold that ends at the field's edge the moves after
+// the release cannot show; only the turn is measured then.
+Held heldKey(const std::string& binary, double rate, double holdSeconds) {
+  TempDir dir;
+  dir.write("tolvscor.dat", "\"Ann\"\r\n99999\r\n");
+  PtySession s(tolvaneOptions(binary, dir));
+  Held held;
+  if (!toDifficulty(s)) return held;
+  s.type("\r");
+  s.waitUntil([&] { return playerColumn(s.screen()) == 40; });
+  s.pump(settleStill);
+
+  const auto repeat = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(1 / rate));
+  const auto start = SteadyClock::now();
+  const int repeats = static_cast<int>(std::lround(rate * holdSeconds));
+  for (int i = 0; i < repeats; ++i) {
+    pumpUntil(s, start + i * repeat);
+    s.type(keys::left);
+  }
+  const auto released = start + repeats * repeat;
+  pumpUntil(s, released);
+  const int atRelease = playerColumn(s.screen());
+
+  int lowest = atRelease;
+  double turnMs = -1;
+  const int presses = static_cast<int>(std::lround(rate * turnPressSeconds));
+  int typed = 0;
+  s.waitUntil(
+      [&] {
+        const auto now = SteadyClock::now();
+        while (typed < presses && now >= released + typed * repeat) {
+          s.type(keys::right);
+          ++typed;
+        }
+        const int column = playerColumn(s.screen());
+        if (column == 0 || turnMs >= 0) return now >= released + afterRelease;
+        if (column < lowest) lowest = column;
+        if (column > lowest) turnMs = msSince(released);
+        return now >= released + afterRelease;
+      },
+      afterRelease + milliseconds(100));
+  if (atRelease > 1) held.cellsAfterRelease = atRelease - lowest;
+  if (turnMs >= 0) held.framesToTurn = turnMs / framePeriodMs;
+  finish(s);
+  return held;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool rows = tolvane::bench::hasFlag(argc, argv, "--rows");
+  const std::string binary = tolvane::bench::programUnderTest(argc, argv, TOLVANE_BINARY);
+  using tolvane::bench::printRow;
+
+  const Idle idle = idleFigures(binary);
+
+  double tolvaneCpu = 0, peerCpu = 0;
+  bool peer = std::filesystem::exists(moonBuggy);
+  for (int i = 0; i < playPairs; ++i) {
+    tolvaneCpu += tolvanePlayCpu(binary) / playPairs;
+    if (peer) {
+      const double p = moonBuggyPlayCpu();
+      if (p < 0) peer = false;
+      peerCpu += p / playPairs;
+    }
+  }
+  if (!peer) std::fprintf(stderr, "wait_bench: %s did not run; no ratio\n", moonBuggy);
+
+  const Game game = wholeGame(binary);
+
+  struct HeldRow {
+    double rate, hold;
+    Held held;
+  };
+  std::vector<HeldRow> heldRows;
+  for (double rate : {20.0, 30.0, 40.0})
+    for (double hold : {1.0, 4.0}) heldRows.push_back({rate, hold, heldKey(binary, rate, hold)});
+
+  if (rows) {
+    printRow("idle.title_cpu", idle.title.cpuPercent, "%", "<=0.02", "Waiting and pace: idle at the title screen, CPU");
+    printRow("idle.title_wakeups", idle.title.wakeupsPerSecond, "/s", "<=2",
+             "Waiting and pace: idle at the title screen, wake-ups a second");
+    printRow("idle.error_cpu", idle.errorWait.cpuPercent, "%", "<=0.02", "Waiting and pace: idle in the error wait, CPU");
+    printRow("idle.error_wakeups", idle.errorWait.wakeupsPerSecond, "/s", "<=2",
+             "Waiting and pace: idle in the error wait, wake-ups a second");
+    printRow("pace.play_cpu", tolvaneCpu, "%", "<=0.3", "Waiting and pace: CPU per second of play, all threads");
+    if (peer) {
+      printRow("pace.play_cpu_peer", peerCpu, "%", "", "Waiting and pace: CPU per second of play, moon-buggy");
+      printRow("pace.play_cpu_ratio", peerCpu > 0 ? tolvaneCpu / peerCpu : 0, "x", "<=1",
+               "Waiting and pace: CPU of play, tolvane / moon-buggy (one run)");
+    }
+    printRow("pace.period_p50", game.periodP50, "ms", "<=34",
+             "Waiting and pace: frame period p50, whole game, chasers active");
+    printRow("pace.fps", game.framesPerSecond, "/s", ">=29", "Waiting and pace: frames a second, whole game");
+    for (const HeldRow& h : heldRows) {
+      char key[48], label[128];
+      if (h.held.cellsAfterRelease >= 0) {
+        std::snprintf(key, sizeof key, "held.%g_%g_cells", h.rate, h.hold);
+        std::snprintf(label, sizeof label, "Waiting and pace: held %g/s for %g s, cells moved after the release", h.rate, h.hold);
+        printRow(key, h.held.cellsAfterRelease, "cells", "<=2", label);
+      }
+      std::snprintf(key, sizeof key, "held.%g_%g_turn", h.rate, h.hold);
+      std::snprintf(label, sizeof label, "Waiting and pace: held %g/s for %g s, frames until the turn shows", h.rate, h.hold);
+      printRow(key, h.held.framesToTurn, "frames", "<=3", label);
+    }
+    return 0;
+  }
+  std::printf("Waiting and pace (%s)\n", binary.c_str());
+  std::printf("%-56s %10s\n", "measure", "value");
+  std::printf("%-56s %10.3f\n", "title screen: CPU, % of one core", idle.title.cpuPercent);
+  std::printf("%-56s %10.2f\n", "title screen: wake-ups a second, whole process", idle.title.wakeupsPerSecond);
+  std::printf("%-56s %10.3f\n", "error wait: CPU, % of one core", idle.errorWait.cpuPercent);
+  std::printf("%-56s %10.2f\n", "error wait: wake-ups a second, whole process", idle.errorWait.wakeupsPerSecond);
+  std::printf("%-56s %10.3f\n", "play: CPU, % of one core, tolvane", tolvaneCpu);
+  if (peer) std::printf("%-56s %10.3f\n", "play: CPU, % of one core, moon-buggy", peerCpu);
+  std::printf("%-56s %10.2f\n", "whole game: frame period p50, ms", game.periodP50);
+  std::printf("%-56s %10.2f\n", "whole game: frames a second", game.framesPerSecond);
+  for (const HeldRow& h : heldRows)
+    std::printf("held %2g/s for %g s: cells after release %5.1f, frames to turn %5.2f\n", h.rate, h.hold,
+                h.held.cellsAfterRelease, h.held.framesToTurn);
+  return 0;
+}
