@@ -206,7 +206,7 @@
     },
     // Resolves when every change so far is in the browser's storage.
     flush: () => saving || Promise.resolve(),
-    // Set to a function to hear of each finished picture (the end of every frame).
+    // Set to a function to hear of each finished picture put on the canvas (a frame's end).
     onPicture: null,
     // The loudest sample the page's sound has played in the latest run (0 to 32768).
     audioPeak: () => (ready ? Module._tolvane_audio_peak() : 0),

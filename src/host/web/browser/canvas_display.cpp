@@ -26,8 +26,8 @@ EM_JS(void, tolvane_blit, (const void* frame, int width, int height, const int* 
   }
 });
 
-// A finished picture (a forced presentation: the end of a frame, the program's end) for a
-// page that watches the pace.
+// A finished picture (a forced presentation: the end of a frame, the program's end) went to
+// the canvas: for a page that watches the pace.
 EM_JS(void, tolvane_picture_shown, (), {
   if (Module.tolvaneOnPicture) Module.tolvaneOnPicture();
 });
@@ -49,7 +49,7 @@ void CanvasDisplay::present(const Screen& screen, bool force) {
   lastPresent_ = now;
   shown_ = screen;
   draw(now);
-  if (force) tolvane_picture_shown();
+  finishedSinceFlush_ = finishedSinceFlush_ || force;
 }
 
 void CanvasDisplay::draw(double now) {
@@ -77,6 +77,9 @@ void CanvasDisplay::bell() {
 
 void CanvasDisplay::flush() {
   if (presented_ && shown_.cursor != CursorShape::hidden) draw(WebClock::monotonicSeconds());
+  // A picture replaced before the program rested never reached the canvas: not counted.
+  if (finishedSinceFlush_) tolvane_picture_shown();
+  finishedSinceFlush_ = false;
   if (pending_.empty()) return;
   static_assert(sizeof(PixelRect) == 4 * sizeof(int));
   tolvane_blit(renderer_.frame().data(), renderer_.width(), renderer_.height(),

@@ -45,6 +45,7 @@ class CanvasDisplay : public Display {
   void draw(double now);
 
   std::vector<PixelRect> pending_;  // drawn since the last flush
+  bool finishedSinceFlush_ = false;
 };
 
 }  // namespace tolvane

@@ -26,7 +26,7 @@ class WebClock : public Clock {
   // Rests all of `seconds` (an infinite span: until woken), or until wake().
   void idleFor(double seconds) override;
   // Ends the rest under way (a key arrived), or else the next one, at once.
-  void wake();
+  void wake() override;
 
   // Seconds on the page's monotonic clock.
   static double monotonicSeconds();

@@ -63,6 +63,8 @@ WebHost::WebHost() : clock_([this] { return beforeRest(); }) {
   runtime_ = std::make_unique<Runtime>(clock_, display_, files_, true);
   wave_ = std::make_unique<WaveContext>(*runtime_, pc_, pc_);
   keys_ = std::make_unique<WebKeyFeed>(runtime_->keyboard);
+  // A keystroke kept back for room goes in as soon as the program takes one.
+  runtime_->keyboard.onRoom([this] { keys_->deliver(WebClock::monotonicSeconds()); });
   mixer_.addSource(&runtime_->speaker);
   mixer_.addSource(&pc_.audio());
   mixer_.addSource(&bell_);
@@ -70,10 +72,10 @@ WebHost::WebHost() : clock_([this] { return beforeRest(); }) {
 
 WebHost::~WebHost() { close(); }
 
+// The keyboard wakes the clock for the keys the program waits for.
 void WebHost::key(std::string_view key, unsigned modifiers) {
   if (closed_) return;
   keys_->press(key, modifiers, WebClock::monotonicSeconds());
-  clock_.wake();
 }
 
 double WebHost::beforeRest() {
@@ -85,6 +87,7 @@ double WebHost::beforeRest() {
 void WebHost::close() {
   if (closed_) return;
   closed_ = true;
+  runtime_->keyboard.onRoom({});
   runtime_->speaker.stop();
   mixer_.removeSource(&bell_);
   mixer_.removeSource(&pc_.audio());
