@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench_rows.h"
+#include "host/terminal/cp437.h"
 #include "pty_game.h"
 #include "process_cpu.h"
 #include "support/temp_dir.h"
@@ -43,9 +44,9 @@ constexpr double keyGoalMs = 17;
 constexpr double jitterGoalMs = 5.0;
 constexpr double firstScreenGoalMs = 100;  // feels immediate
 constexpr auto playSpan = std::chrono::milliseconds(3000);
-// A key for every frame seen (so the type-ahead buffer never builds up a lag that the
-// latency trials would wait behind), or after this long without a frame.
-constexpr auto keyPatience = std::chrono::milliseconds(50);
+// Keys typed ahead of the frames in play: enough for the frames that catch up after the
+// chasers' tunes, which follow each other at once.
+constexpr int keysAhead = 8;
 constexpr int latencyTrials = 20;
 constexpr auto latencyRest = std::chrono::milliseconds(150);
 constexpr auto settleSpan = std::chrono::milliseconds(250);  // longer than a tune's frame
@@ -99,44 +100,47 @@ int main(int argc, char** argv) {
   s.type("1");
   s.waitForText("1)easy, 2)normal?? 1");
 
-  // Play: a key for every frame moves the player every frame, so every frame writes once.
+  // Play: a key for every frame moves the player every frame, so every frame writes the
+  // player's glyph once; the times the glyph comes are the frames'. A few keys wait ahead,
+  // so also a frame that follows a late one at once finds its key; the keys go round a
+  // small square (right, down, left, up), so no key follows itself (it would be merged as
+  // a held key's repeat) and frames read together never cancel out on the screen.
   struct Chunk {
-    double atMs;
     std::size_t bytes;
     int changed;
   };
   std::vector<Chunk> chunks;
-  std::size_t seenBytes = s.output().size();
+  std::vector<double> frameMs;
+  std::size_t seenBytes = s.output().size(), scanned = seenBytes;
   std::vector<char32_t> before = cells(s.screen());
-  // Keys wait in the buffer with the Enter, so even the first frames move the player.
+  const std::string_view square[] = {keys::right, keys::down, keys::left, keys::up};
+  std::size_t nextKey = 0;
+  auto typeNext = [&] { s.type(square[nextKey++ % 4]); };
   s.type("\r");
-  s.type(keys::right);
-  s.type(keys::left);
+  for (int i = 0; i < keysAhead; ++i) typeNext();
   const auto playStart = SteadyClock::now();
   s.waitUntil([&] { return s.cell(22, 11) != U' '; });
   const std::string pid = std::to_string(s.pid());
   const std::string mainThread = pid + "/task/" + pid;
   const double cpuStart = cpuSeconds(pid), mainStart = taskCpuSeconds(mainThread);
   const auto cpuFrom = SteadyClock::now();
-  auto lastKey = SteadyClock::now();
-  bool right = true;
+  const std::string glyph = tolvane::utf8Encode(playerGlyph);
   s.waitUntil(
       [&] {
-        bool frameSeen = false;
-        if (s.output().size() != seenBytes) {
+        const std::string& out = s.output();
+        for (std::size_t at; (at = out.find(glyph, scanned)) != std::string::npos;) {
+          frameMs.push_back(msSince(playStart));
+          scanned = at + glyph.size();
+          typeNext();
+        }
+        if (out.size() > scanned + glyph.size()) scanned = out.size() - glyph.size();
+        if (out.size() != seenBytes) {
           const std::vector<char32_t> now = cells(s.screen());
           int changed = 0;
           for (std::size_t i = 0; i < now.size(); ++i) changed += now[i] != before[i];
-          // A write that changes no cell (the cursor hidden as the line ends) is no frame.
-          if (changed > 0) chunks.push_back({msSince(playStart), s.output().size() - seenBytes, changed});
-          frameSeen = changed > 0;
-          seenBytes = s.output().size();
+          if (changed > 0) chunks.push_back({out.size() - seenBytes, changed});
+          seenBytes = out.size();
           before = now;
-        }
-        if (frameSeen || SteadyClock::now() - lastKey >= keyPatience) {
-          s.type(right ? keys::right : keys::left);
-          right = !right;
-          lastKey = SteadyClock::now();
         }
         return SteadyClock::now() - cpuFrom >= playSpan || s.screen().contains("CRASH!");
       },
@@ -175,19 +179,18 @@ int main(int argc, char** argv) {
     if (s.waitExit(std::chrono::milliseconds(200))) break;
   }
 
-  // Chunk k is frame k's picture; the gap after it is frame k's length.
-  const std::vector<bool> sounding = soundingFrames(static_cast<int>(chunks.size()) + 1);
+  // frameMs[k - 1] is frame k's picture; the gap after it is frame k's length.
+  const std::vector<bool> sounding = soundingFrames(static_cast<int>(frameMs.size()) + 1);
   std::vector<double> periods, quietPeriods;
-  std::size_t bytes = 0;
-  long changedCells = 0;
-  for (std::size_t k = 1; k < chunks.size(); ++k) {
-    const double gap = chunks[k].atMs - chunks[k - 1].atMs;
+  for (std::size_t k = 1; k < frameMs.size(); ++k) {
+    const double gap = frameMs[k] - frameMs[k - 1];
     periods.push_back(gap);
     if (!sounding[k]) quietPeriods.push_back(gap);
-    bytes += chunks[k].bytes;
-    changedCells += chunks[k].changed;
   }
-  const double frames = std::max<double>(1, static_cast<double>(chunks.size() - 1));
+  std::size_t bytes = 0;
+  long changedCells = 0;
+  for (const Chunk& c : chunks) bytes += c.bytes, changedCells += c.changed;
+  const double frames = std::max<double>(1, static_cast<double>(frameMs.size()));
   const double quietP99 = percentile(quietPeriods, 0.99);
 
   const double latencyP50 = percentile(latencies, 0.5);
