@@ -52,6 +52,7 @@ TEST(Package, HoldsTheGameInItsPlacesAndStartsFromAnyDirectory) {
   EXPECT_EQ(files, (std::set<std::string>{
                        "./usr/games/tolvane",
                        "./usr/share/applications/tolvane.desktop",
+                       "./usr/share/doc/tolvane/copyright",
                        "./usr/share/games/tolvane/doe.wav",
                        "./usr/share/games/tolvane/play-in-window",
                        "./usr/share/games/tolvane/tolvscor.dat",
