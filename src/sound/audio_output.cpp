@@ -4,6 +4,10 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
 
 #include <chrono>
 #include <cstring>
@@ -46,6 +50,20 @@ void releaseAlsa(void* library) {
   dlclose(library);
 }
 
+// Whether any sound can be had at all: a device node, a sound server's socket, or a driver
+// or server named outright. Without one, starting SDL's audio only to shut it again costs
+// the start a tenth of a second, spent waiting for its device watch to notice the shutdown.
+bool soundPossible() {
+  if (std::getenv("SDL_AUDIODRIVER") != nullptr || std::getenv("PULSE_SERVER") != nullptr) return true;
+  if (access("/dev/snd", F_OK) == 0) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr) return false;
+  for (const char* server : {"/pulse/native", "/pipewire-0"}) {
+    if (access((std::string(runtime) + server).c_str(), F_OK) == 0) return true;
+  }
+  return false;
+}
+
 // Signals belong to the program's own threads.
 void blockSignals() {
   sigset_t blocked;
@@ -66,6 +84,7 @@ AudioOutput::AudioOutput(Mixer& mixer, const Clock& clock, int bufferFrames, dou
 AudioOutput::~AudioOutput() { stop(); }
 
 bool AudioOutput::openDevice() {
+  if (!soundPossible()) return false;
   sdlAudio_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   SDL_AudioSpec have{};
   std::uint32_t device = 0;
