@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <ctime>
 #include <system_error>
 
 namespace tolvane {
@@ -17,14 +16,6 @@ namespace {
 constexpr double longestTimedRestSeconds = 86400.0;
 
 }  // namespace
-
-double localTimeOfDay() {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  std::tm local{};
-  ::localtime_r(&now.tv_sec, &local);
-  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + now.tv_nsec / 1e9;
-}
 
 RealClock::RealClock()
     : RealClock(localTimeOfDay(), [] { return std::chrono::steady_clock::now(); }) {}

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "console/host.h"
+#include "host/local_time.h"
 
 namespace tolvane {
 
@@ -47,8 +48,5 @@ class RealClock : public Clock {
   int wakeFd_ = -1;
   std::atomic<std::uint64_t> rests_{0};
 };
-
-// Seconds since local midnight now, from the system's calendar clock.
-double localTimeOfDay();
 
 }  // namespace tolvane

@@ -2,23 +2,16 @@
 
 #include <emscripten.h>
 
+#include "host/local_time.h"
+
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 
 namespace tolvane {
 
 namespace {
 
 constexpr double secondsPerDay = 86400.0;
-
-double localTimeOfDayNow() {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  std::tm local{};
-  ::localtime_r(&now.tv_sec, &local);
-  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + now.tv_nsec / 1e9;
-}
 
 // The rest: a timer, or an earlier wake from the page (a key), whichever comes first.
 // An infinite rest has no timer: only a wake ends it.
@@ -41,7 +34,7 @@ EM_JS(void, tolvane_wake, (), {
 }  // namespace
 
 WebClock::WebClock(std::function<double()> beforeRest)
-    : beforeRest_(std::move(beforeRest)), startTimeOfDay_(localTimeOfDayNow()), origin_(monotonicSeconds()) {}
+    : beforeRest_(std::move(beforeRest)), startTimeOfDay_(localTimeOfDay()), origin_(monotonicSeconds()) {}
 
 double WebClock::monotonicSeconds() { return emscripten_get_now() / 1000.0; }
 
