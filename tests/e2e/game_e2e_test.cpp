@@ -64,6 +64,15 @@ void expectRestored(PtySession& s) {
   EXPECT_FALSE(s.screen().usedAltScreen());
 }
 
+// The end of a stopped program: the error wait's key ends it with status 0, the terminal
+// given back as it was.
+void expectKeyEndsWithStatusZero(PtySession& s) {
+  const auto status = pressUntilExit(s, "x");
+  ASSERT_TRUE(status) << s.screen().text();
+  EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status);
+  expectRestored(s);
+}
+
 // Through the start-up to the first frame: the difficulty typed at the welcome screen.
 void startPlaying(PtySession& s, std::string_view afterEnter = {}) {
   ASSERT_TRUE(s.waitForText("Well I wonder what you have to do in this game")) << s.screen().text();
@@ -207,10 +216,7 @@ TEST(GameE2e, MinusCPlaysInTheDirectoryGivenFromAnywhere) {
   PtySession s(o);
   ASSERT_TRUE(s.waitForText("High score is held by Ann with a score of  12.5")) << s.screen().text();
   s.type(keys::ctrlC);
-  const auto status = pressUntilExit(s, "x");
-  ASSERT_TRUE(status) << s.screen().text();
-  EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status);
-  expectRestored(s);
+  expectKeyEndsWithStatusZero(s);
 }
 
 TEST(GameE2e, CtrlCAtTheDifficultyPromptStopsWithBreak) {
@@ -225,10 +231,7 @@ TEST(GameE2e, CtrlCAtTheDifficultyPromptStopsWithBreak) {
   EXPECT_TRUE(s.screen().contains("*Break*"));
   s.pump(settle);
   EXPECT_TRUE(s.running()) << "waits for a key";
-  const auto status = pressUntilExit(s, "x");
-  ASSERT_TRUE(status) << s.screen().text();
-  EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status);
-  expectRestored(s);
+  expectKeyEndsWithStatusZero(s);
 }
 
 TEST(GameE2e, AWholeGameFromStartUpToTheRewrittenFile) {
@@ -365,10 +368,7 @@ TEST(GameE2e, CtrlCEndsTheReadOfAScoreFileOfEndlessZeroBytesAtOnce) {
   ASSERT_TRUE(stopped) << s.screen().text();
   EXPECT_LT(took, std::chrono::milliseconds(100))
       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-  const auto status = pressUntilExit(s, "x");
-  ASSERT_TRUE(status) << s.screen().text();
-  EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status);
-  expectRestored(s);
+  expectKeyEndsWithStatusZero(s);
 }
 
 // Ctrl+C typed into a terminal that no longer reads: "*Break*" cannot be shown, but the
