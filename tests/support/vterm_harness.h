@@ -75,9 +75,6 @@ class VirtualTerminal {
   int scrolledOff_ = 0;
 };
 
-// Encodes a code point as UTF-8 (for expected texts built from code points).
-std::string utf8(char32_t codePoint);
-
 // The parts of termios a program may change: flags and control characters.
 bool sameModes(const termios& a, const termios& b);
 std::string describeModes(const termios& t);
