@@ -1,8 +1,8 @@
 // How much of a buffer's time the mixing takes with the speaker sounding (goal: under 2%),
 // and how long a tune started from an idle speaker takes to reach the output, through the
-// real audio output (the device if one opens, else the pacing thread): the output plays
-// the time line a fixed latency behind, so that time must not vary (goal: worst - p50
-// within 1 ms).
+// real audio output (the device, when one opens; SDL's disk driver on any machine): the
+// output plays the time line a fixed latency behind, so that time must not vary (goal:
+// worst - p50 within 1 ms).
 //   --rows        machine-readable rows only (see bench_rows.h)
 //   --count N     mix N device-sized buffers only, under callgrind counting just the mixing
 #include <stdlib.h>
@@ -82,11 +82,8 @@ void mixingCost(bool rows) {
     std::printf("Mixing cost, speaker sounding\n");
     std::printf("%14s %12s %14s %10s %6s\n", "buffer frames", "buffer ms", "mix us/buffer", "share %", "goal");
   }
-  // The output's own sizes (the pacing thread may take the device's) and a larger one.
-  std::vector<int> sizes = {AudioOutput::pacingChunkFrames, AudioOutput::deviceBufferFrames, largeBufferFrames};
-  std::sort(sizes.begin(), sizes.end());
-  sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
-  for (int frames : sizes) {
+  // The output's own size and a larger one.
+  for (int frames : {AudioOutput::deviceBufferFrames, largeBufferFrames}) {
     SetClock clock;
     Mixer mixer;
     SpeakerQueue speaker{clock};
@@ -159,8 +156,15 @@ void latency(const char* label, const char* key) {
   mixer.addSource(&probe);
   AudioOutput output(mixer, clock);
   output.start();
-  const bool device = output.usingDevice();
-  const int bufferFrames = device ? output.deviceFrames() : AudioOutput::pacingChunkFrames;
+  if (!output.usingDevice()) {
+    // Nothing plays the time line without a device, so there is no first sample to time.
+    output.stop();
+    mixer.removeSource(&probe);
+    mixer.removeSource(&speaker);
+    if (!key) std::printf("%-24s %-14s (no device opened: nothing is played)\n", label, "-");
+    return;
+  }
+  const int bufferFrames = output.deviceFrames();
   const double bufferMs = 1000.0 * bufferFrames / outputSampleRate;
   std::mt19937 random(7);
   std::uniform_int_distribution<int> offsetUs(0, static_cast<int>(bufferMs * 1000));
@@ -184,14 +188,13 @@ void latency(const char* label, const char* key) {
   const double p50 = latencies[latencies.size() / 2];
   const double spread = latencies.back() - p50;
   if (key) {
-    const std::string name = std::string("Audio: a tune from an idle speaker to its first sample played, ") + label +
-                             " (" + (device ? "device" : "pacing thread") + ")";
+    const std::string name = std::string("Audio: a tune from an idle speaker to its first sample played, ") + label;
     printRow((std::string(key) + "_p50").c_str(), p50, "ms", "", (name + ", p50").c_str());
     printRow((std::string(key) + "_max").c_str(), latencies.back(), "ms", "", (name + ", worst").c_str());
     printRow((std::string(key) + "_spread").c_str(), spread, "ms", "<=1", (name + ", worst - p50").c_str());
     return;
   }
-  std::printf("%-24s %-14s %10.2f %8.2f %8.2f %8.2f %8.2f %6s\n", label, device ? "device" : "pacing thread", bufferMs,
+  std::printf("%-24s %-14s %10.2f %8.2f %8.2f %8.2f %8.2f %6s\n", label, "device", bufferMs,
               latencies.front(), p50, latencies.back(), spread, spread <= 1.0 ? "met" : "MISSED");
 }
 

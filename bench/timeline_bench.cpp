@@ -282,7 +282,7 @@ void restingThreads(bool rows) {
     const long before = otherThreadsRuns();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const double perSecond = static_cast<double>(otherThreadsRuns() - before) / 2;
-    const char* label = *d.name == 'd' ? "a device (SDL's dummy driver), resting" : "the pacing thread (no device)";
+    const char* label = *d.name == 'd' ? "a device (SDL's dummy driver), resting" : "the audio side without a device";
     output.stop();
     mixer.removeSource(&rt.speaker);
     if (rows) {

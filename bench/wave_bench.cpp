@@ -1,5 +1,5 @@
 // The CPU the wave player costs while a wave plays in real time through the simulated card
-// and the real audio output (device or pacing thread), and how closely the playing time
+// and the real audio output (a device, when one opens), and how closely the playing time
 // matches the samples' duration. Goal: under 5% of one core, polling included.
 //   --rows        machine-readable rows only (see bench_rows.h), of doe.wav five times and
 //                 a 22050 Hz stereo wave
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
   AudioOutput output(mixer, pcClock);
   output.start();
   if (!rows) {
-    std::printf("Wave playback in real time (%s)\n", output.usingDevice() ? "audio device" : "pacing thread");
+    std::printf("Wave playback in real time (%s)\n", output.usingDevice() ? "audio device" : "no audio device");
     // "card s": the samples' duration at the rate the time constant really gives.
     std::printf("%-18s %10s %8s %10s %8s %8s %10s %6s\n", "file", "samples s", "card s", "played s",
                 "ratio", "cpu %", "polls/s", "goal");

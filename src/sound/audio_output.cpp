@@ -136,18 +136,17 @@ void AudioOutput::start() {
   // falls behind would cut holes into the file for nothing (and a reopened file starts
   // empty, so it never rests either).
   renderer_ = std::make_unique<TimelineRenderer>(
-      mixer_, clock_, outputLatencyFrames(opened ? deviceFrames_ : pacingChunkFrames),
+      mixer_, clock_, outputLatencyFrames(opened ? deviceFrames_ : bufferFrames_),
       writesFile_ ? TimelineRenderer::neverResync : TimelineRenderer::resyncFrames);
+  // Without a device nobody hears the time line, so nothing pulls it: the sources keep
+  // their own time and forget their history by themselves.
+  if (!opened) return;
   mixer_.setListener(this);
-  if (opened) {
-    SDL_PauseAudioDevice(device_, 0);
-    worker_ = std::thread([this] {
-      keepDevice();
-      SDL_TLSCleanup();  // what SDL kept for this thread, which it did not make
-    });
-  } else {
-    worker_ = std::thread([this] { pace(); });
-  }
+  SDL_PauseAudioDevice(device_, 0);
+  worker_ = std::thread([this] {
+    keepDevice();
+    SDL_TLSCleanup();  // what SDL kept for this thread, which it did not make
+  });
 }
 
 // What was played up to now is still on its way to the device, a latency behind: the
@@ -204,10 +203,7 @@ void AudioOutput::keepDevice() {
     if (stopping_) break;
     lock.unlock();
     const std::int64_t began = frameAtNanoseconds(clock_.programNanoseconds()) - renderer_->latencyFrames();
-    if (!openDevice()) {
-      pace();  // the device went away: go on without one
-      return;
-    }
+    if (!openDevice()) return;  // the device went away: go on without one, in silence
     renderer_->restartAt(began);
     SDL_PauseAudioDevice(device_, 0);
     lastSound = SteadyClock::now();
@@ -228,26 +224,6 @@ void AudioOutput::soundBegins() {
     soundPending_ = true;
   }
   wake_.notify_all();
-}
-
-void AudioOutput::pace() {
-  blockSignals();
-
-  const auto frames = static_cast<std::size_t>(pacingChunkFrames);
-  std::vector<std::int16_t> chunk(frames * outputChannels);
-  std::unique_lock lock(mutex_);
-  while (!stopping_) {
-    soundPending_ = false;
-    lock.unlock();
-    const bool silent = renderer_->silentAhead();
-    const std::int64_t wait = silent ? 0 : renderer_->nanosecondsUntilReady(frames);
-    if (!silent && wait == 0) renderer_->pull(chunk.data(), frames);
-    lock.lock();
-    if (silent)
-      wake_.wait(lock, [this] { return stopping_ || soundPending_; });
-    else if (wait > 0)
-      wake_.wait_for(lock, std::chrono::nanoseconds(wait), [this] { return stopping_; });
-  }
 }
 
 }  // namespace tolvane

@@ -5,10 +5,9 @@
 // the stretch's end, so the output never runs ahead of the program. After `restSeconds` of
 // silence the device is closed, so nothing of the audio side wakes while nothing sounds;
 // the next sound a source announces opens it again. Without a device (no driver, or it
-// will not open) a pacing thread of its own pulls the time line into silence at the same
-// pace, only while something sounds: at rest it sleeps until a source announces new
-// sound. The devices run on program time either way, so no wait of the program depends on
-// this output. The audio libraries never print anything.
+// will not open) nothing runs at all: the devices run on program time either way, so no
+// wait of the program depends on this output, and a time line nobody hears need not be
+// rendered. The audio libraries never print anything.
 //
 // Assembling the host:   Mixer mixer;  mixer.addSource(&rt.speaker);
 //                        AudioOutput output(mixer, clock);  output.start();  ...  output.stop();
@@ -30,7 +29,6 @@ namespace tolvane {
 class AudioOutput : public SoundListener {
  public:
   static constexpr int deviceBufferFrames = 512;  // 10.7 ms
-  static constexpr int pacingChunkFrames = deviceBufferFrames;  // paced like a device
 
   static constexpr double deviceRestSeconds = 3.0;
 
@@ -60,7 +58,6 @@ class AudioOutput : public SoundListener {
   bool openDevice();
   void closeDevice();
   void keepDevice();
-  void pace();
   void drain();
 
   Mixer& mixer_;
@@ -75,7 +72,7 @@ class AudioOutput : public SoundListener {
   void* alsa_ = nullptr;
   std::unique_ptr<TimelineRenderer> renderer_;
 
-  std::thread worker_;  // keeps the device, or paces without one
+  std::thread worker_;  // keeps the device open while it sounds
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;

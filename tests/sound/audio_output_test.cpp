@@ -135,7 +135,26 @@ TEST(AudioOutput, TheDiskDriverPlaysTheTimeLineWithoutAGap) {
   }
 }
 
-TEST(AudioOutput, WithoutADeviceThePacingThreadRestsWhileNothingSoundsAndNothingIsPrinted) {
+// Threads of this process, and of those the ones SDL started (their names begin "SDL").
+struct Threads {
+  int all = 0, sdl = 0;
+};
+Threads threads() {
+  Threads n;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    ++n.all;
+    n.sdl += name.rfind("SDL", 0) == 0;
+  }
+  return n;
+}
+int sdlThreads() { return threads().sdl; }
+
+// Without a device nothing of the audio side runs, not even while a tone sounds: the tone
+// still takes its program time, and nothing is printed on the game's screen.
+TEST(AudioOutput, WithoutADeviceNothingRunsAndNothingIsPrinted) {
   struct Case {
     const char* driver;
     const char* variable;
@@ -148,35 +167,19 @@ TEST(AudioOutput, WithoutADeviceThePacingThreadRestsWhileNothingSoundsAndNothing
     testing::TempDir dir;
     setDriver(c.driver, c.variable, c.value);
     Rig rig;
+    const int before = threads().all;
     std::string printed = printedDuring(dir, [&] { rig.output.start(); });
     EXPECT_FALSE(rig.output.usingDevice()) << c.driver;
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(rig.mixer.framesMixed(), 0u) << c.driver << ": nothing sounds, nothing is mixed";
     const auto began = Clock::now();
     rig.playTone();
+    EXPECT_EQ(threads().all, before) << c.driver << ": no thread of its own";
     ASSERT_TRUE(waitUntil([&] { return rig.speaker.isIdle(); })) << c.driver;
     EXPECT_GE(Clock::now() - began, 160ms) << c.driver;  // the tone's 170 ms of program time
-    ASSERT_TRUE(waitUntil([&] { return rig.mixer.framesMixed() >= toneFrames; })) << c.driver;
-    std::this_thread::sleep_for(100ms);
-    const std::uint64_t restingAt = rig.mixer.framesMixed();
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(rig.mixer.framesMixed(), restingAt) << c.driver << ": at rest again";
+    EXPECT_EQ(rig.mixer.framesMixed(), 0u) << c.driver << ": nobody hears it, nothing is mixed";
     printed += printedDuring(dir, [&] { rig.output.stop(); });
     EXPECT_EQ(printed, "") << c.driver;
     if (c.variable != nullptr) unsetenv(c.variable);
   }
-}
-
-// Threads of this process that SDL started (their names begin "SDL").
-int sdlThreads() {
-  int n = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    n += name.rfind("SDL", 0) == 0;
-  }
-  return n;
 }
 
 // An open device's thread wakes once a buffer, sound or not: after a rest of silence the
