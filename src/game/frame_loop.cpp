@@ -28,40 +28,41 @@ void drawFigure(Runtime& rt, float row, float column, const char* glyph) {
   rt.console.printText(glyph, true);
 }
 
-// The frames' pace: a picture every period. A frame that ran long (a chaser's tune, a dash)
-// puts play behind; while it is a whole period behind, the next frame goes on at once
-// instead of waiting, so play keeps 30 frames a second on average and the chasers' speed
-// does not depend on their own sounds. A frame thus either keeps the steady period or does
-// not wait at all (its picture is replaced at once, as a frame dropped from the screen),
-// never anything in between; a lag beyond `catchUpLimitSeconds` (a pause of most of a
-// second) is not made up.
+// The frames' pace, on the program's own time line (which never steps back, not even at
+// midnight): frame k has its slot k periods after the first picture. Its hold ends at
+// the slot, or at once when a key is waiting and the slot before has passed, so a key is
+// taken as soon as it comes while play never runs faster than the pace: at most one frame
+// a period. A frame that ran long (a chaser's tune, a dash) puts play behind; while the
+// slot has passed the next frame goes on at once, so play keeps 30 frames a second on
+// average and the chasers' speed depends neither on their own sounds nor on the keys. A
+// lag beyond `catchUpLimitSeconds` (a pause of most of a second) is not made up.
 class Pace {
  public:
-  // Holds the frame that began at `frameBegan`: the finished picture goes out first, then
-  // the frame waits (through the waiting loop, so the break and pause keys act at once).
-  void hold(Runtime& rt, double frameBegan) {
+  // Holds the frame whose picture is drawn: the picture goes out first, then the frame
+  // waits (through the waiting loop, so the break and pause keys act at once).
+  void hold(Runtime& rt) {
     rt.console.present(true);
-    if (started_) behind_ = std::clamp(behind_ + offset(last_, frameBegan) - framePeriodSeconds, 0.0, catchUpLimitSeconds);
+    const std::int64_t now = rt.clock.programNanoseconds();
+    slot_ = started_ ? slot_ + period : now + period;
     started_ = true;
-    last_ = frameBegan;
-    if (behind_ >= framePeriodSeconds) return;  // catching up
+    slot_ = std::max(slot_, now - catchUpLimit);
+    Keyboard::Awaited keys(rt.keyboard);
     for (;;) {
-      const double left = framePeriodSeconds - offset(frameBegan, rt.clock.timeOfDay());
+      const std::int64_t left = slot_ - rt.clock.programNanoseconds();
       if (left <= 0) return;
-      rt.waitStep(left);
+      const bool slotBeforePassed = left < period;
+      if (slotBeforePassed && !rt.keyboard.empty()) return;
+      rt.waitStep(static_cast<double>(slotBeforePassed ? left : left - period) / nanoseconds);
     }
   }
 
  private:
-  // `to` - `from` for two times of day, across midnight.
-  static double offset(double from, double to) {
-    const double d = to - from;
-    return d < -secondsPerDay / 2 ? d + secondsPerDay : d;
-  }
+  static constexpr double nanoseconds = 1e9;
+  static constexpr auto period = static_cast<std::int64_t>(framePeriodSeconds * nanoseconds);
+  static constexpr auto catchUpLimit = static_cast<std::int64_t>(catchUpLimitSeconds * nanoseconds);
 
   bool started_ = false;
-  double last_ = 0;    // when the frame before began
-  double behind_ = 0;  // how far play is behind the pace, in seconds
+  std::int64_t slot_ = 0;  // when this frame's hold ends at the latest
 };
 
 }  // namespace
@@ -119,7 +120,6 @@ void playFrames(Game& game) {
   for (;;) {
     lineStart(rt);
     gs.frameStart = timerSeconds(rt);
-    const double frameBegan = rt.clock.timeOfDay();
     lineStart(rt);
     console.clearScreen();
     lineStart(rt);
@@ -138,7 +138,7 @@ void playFrames(Game& game) {
       drawFigure(rt, gs.chaser4Row, gs.chaser4Col, text::chaser4Glyph);
     }
 
-    pace.hold(rt, frameBegan);
+    pace.hold(rt);
     lineStart(rt);
     gs.keyText = console.readKey();
     checkFrameTime(game, text::caughtAfterKey);

@@ -249,6 +249,52 @@ TEST(FrameLoop, AHeldKeyNeverBuildsALag) {
   }
 }
 
+// A key is taken as soon as it comes, not at the next slot of the pace: pressed at all
+// phases of the period, a move reaches the screen at once (virtual time, from the press to
+// the presentation that shows it) unless a chaser's sound is on its way: playing at the
+// press, or begun before the move is shown.
+TEST(FrameLoop, AKeyIsTakenAsItComes) {
+  TempDir dir;
+  unbeatableScore(dir);
+  GameMachine m;
+  m.blaster.reset();
+  const double play = m.answerDifficulty("1") + 0.3;
+  constexpr int presses = 24;  // within the five seconds this player lasts
+  constexpr double spacing = 0.2 + framePeriodSeconds / presses;  // a new phase each time
+  struct Press {
+    double at = -1;
+    bool quiet = true;  // no chaser sound on its way
+  } press;
+  std::vector<double> quietDelays;
+  int moves = 0;
+  float column = 40;
+  for (int i = 0; i < presses; ++i) {
+    const double at = play + i * spacing;
+    m.clock.at(at, [&, at, i] {
+      press = {at, m.rt.speaker.isIdle()};
+      m.rt.keyboard.push(arrowKey(i % 2 ? scan::left : scan::right));
+    });
+  }
+  m.onChaserSound = [&](const ChaserSound&) { press.quiet = false; };
+  m.display.onPresent = [&](const Screen& s) {
+    if (press.at < 0) return;
+    for (int c = 1; c <= 80; ++c)
+      if (s.at(10, c).code == 15 && static_cast<float>(c) != column) {
+        column = static_cast<float>(c);
+        ++moves;
+        if (press.quiet) quietDelays.push_back(m.virtualClock.elapsedSeconds() - press.at);
+        press.at = -1;
+      }
+  };
+  m.onFrameEnd = [&](const GameState&, bool) {
+    if (m.virtualClock.elapsedSeconds() > play + presses * spacing) m.breakNow();
+  };
+  m.play();
+  EXPECT_EQ(moves, presses);
+  ASSERT_GE(quietDelays.size(), 4u);
+  for (double d : quietDelays) EXPECT_LE(d, 0.002);
+}
+
 // The chasers' tunes hold some frames long; frames after them go on without waiting until
 // the time is won back, so play keeps thirty frames a second, and most frames keep the
 // steady period.
@@ -275,8 +321,11 @@ TEST(FrameLoop, PlayKeepsThirtyFramesASecondWhileTheChasersSing) {
   for (std::size_t i = 1; i < ends.size(); ++i) periods.push_back(ends[i] - ends[i - 1]);
   std::sort(periods.begin(), periods.end());
   EXPECT_NEAR(periods[periods.size() / 2], framePeriodSeconds, 0.001);  // most keep the pace
-  // A frame keeps the pace, is held by sound, or does not wait at all: none waits less.
-  for (double p : periods) EXPECT_TRUE(p < 0.002 || p > framePeriodSeconds - 0.001) << p;
+  // A long frame's excess is taken from the following frames' waits: they go on at once
+  // until play is back on its slots, the last of them waiting only part of a period.
+  const auto partly = std::count_if(periods.begin(), periods.end(),
+                                    [](double p) { return p > 0.002 && p < framePeriodSeconds - 0.001; });
+  EXPECT_LE(partly, sounding);
 }
 
 // Long games, on an ordinary day and through midnight: the time survived never goes back,
@@ -325,7 +374,7 @@ TEST(FrameLoop, ALongGameRestsBetweenTenAndFifteenSecondsAlsoThroughMidnight) {
 // The clock readings of the first two frames, taken from a recorded game, place a jump of
 // the time of day exactly at one check: the last reading before a frame's collision test is
 // check 3, the one before it check 2; after the collision test come check 4, then the next
-// frame's start, the pace's start, `elapsed` and the first redraw pass's check.
+// frame's start, `elapsed` and the first redraw pass's check.
 TEST(FrameLoop, EachOfTheFourChecksCatchesAnOverrunAtItsPlace) {
   long firstFrameReads = 0, secondFrameReads = 0;
   {
@@ -350,9 +399,9 @@ TEST(FrameLoop, EachOfTheFourChecksCatchesAnOverrunAtItsPlace) {
   const std::vector<Case> cases{
       {firstFrameReads + 1, text::caughtAtFrameEnd, Left::nothing},
       {firstFrameReads + 2, nullptr, Left::picture},  // the next frame simply starts later
-      {firstFrameReads + 5, text::caughtDrawing, Left::timeOnly},
+      {firstFrameReads + 4, text::caughtDrawing, Left::timeOnly},
       // One reading a pass: the check of the fifteenth pass, the picture drawn 14 times.
-      {firstFrameReads + 5 + 14, text::caughtDrawing, Left::picture},
+      {firstFrameReads + 4 + 14, text::caughtDrawing, Left::picture},
       {secondFrameReads - 1, text::caughtAfterKey, Left::picture},
       {secondFrameReads, text::caughtAfterMove, Left::picture},
   };
