@@ -1,8 +1,9 @@
 // A scripted game of the built program in a pseudo-terminal, read back by a terminal
 // emulator: CPU used per second of play (goal under 2% of one core), bytes written per frame
 // against the cells that changed, the frame period and its jitter (goal: p99 within 5 ms of
-// the period in frames without sound), key-to-screen latency, and the time from launch to
-// the first screen. Prints one table.
+// the period in frames without sound), key-to-screen latency (with the chasers active, and
+// in a second game while they rest), and the time from launch to the first screen. Prints
+// one table.
 //   play_bench [--rows] [BINARY]   --rows: machine-readable rows only (see bench_rows.h)
 #include <unistd.h>
 
@@ -53,6 +54,8 @@ constexpr auto settleSpan = std::chrono::milliseconds(250);  // longer than a tu
 constexpr auto settleLimit = std::chrono::seconds(2);
 constexpr int reportKeyTries = 20;
 constexpr auto settleStep = std::chrono::milliseconds(5);
+constexpr double restTrialsFrom = 10.3, restTrialsUntil = 14.8;  // the chasers rest in 10..15
+constexpr auto stepWait = std::chrono::milliseconds(200);  // longer than a tune's frame
 
 double msSince(SteadyClock::time_point t) {
   return std::chrono::duration<double, std::milli>(SteadyClock::now() - t).count();
@@ -73,6 +76,55 @@ std::vector<bool> soundingFrames(int frames) {
     sounding[static_cast<std::size_t>(f)] = one || two;
   }
   return sounding;
+}
+
+// Key to screen while the chasers rest (the time survived strictly between 10 and 15 s): no
+// chaser's sound holds a frame then, so this is what the frames' pace itself costs a key.
+// A game of its own, dodged through to the rest window; then one arrow at a time, Right and
+// Left in turn, at ever other moments of the period.
+std::vector<double> restingLatencies(const PtyOptions& options) {
+  std::vector<double> latencies;
+  PtySession s(options);
+  if (!s.waitForText("Well I wonder what you have to do in this game")) return latencies;
+  s.type("1");
+  if (!s.waitForText("1)easy, 2)normal?? 1")) return latencies;
+  s.type("\r");
+  double lastSeen = 0;
+  const auto inRest = [&] {
+    const double e = tolvane::bench::shownElapsed(s.screen());
+    if (e > 0) lastSeen = e;
+    return e > restTrialsFrom && e < restTrialsUntil;
+  };
+  // Round the upper field, away from the chasers, a step a frame, until they rest.
+  while (!inRest()) {
+    if (s.screen().contains("CRASH!") || !s.running())
+      return std::fprintf(stderr, "play_bench: caught at %.1f s, before the rest window\n", lastSeen), latencies;
+    const Place at = find(s.screen(), playerGlyph);
+    const Step step = tolvane::bench::loopingStep(s.screen(), at);
+    if (step.key.empty()) {
+      s.pump(stepWait);
+      continue;
+    }
+    s.type(step.key);
+    s.waitUntil([&] { return !(find(s.screen(), playerGlyph) == at); }, stepWait);
+  }
+  bool right = true;
+  for (int i = 0; i < latencyTrials && inRest(); ++i, right = !right) {
+    s.pump(latencyRest + std::chrono::milliseconds(i * 7 % 33));
+    const Place from = find(s.screen(), playerGlyph);
+    const Place to{from.row, from.col + (right ? 1 : -1)};
+    const auto pressed = SteadyClock::now();
+    s.type(right ? keys::right : keys::left);
+    if (s.waitUntil([&] { return find(s.screen(), playerGlyph) == to; }, std::chrono::milliseconds(500)) && inRest())
+      latencies.push_back(msSince(pressed));
+  }
+  s.type(keys::ctrlC);
+  s.waitForText("Hit any key to return to system");
+  for (int i = 0; i < reportKeyTries && s.running(); ++i) {
+    s.type("x");
+    s.waitExit(std::chrono::milliseconds(200));
+  }
+  return latencies;
 }
 
 std::vector<char32_t> cells(const VirtualTerminal& t) {
@@ -194,6 +246,8 @@ int main(int argc, char** argv) {
   const double quietP99 = percentile(quietPeriods, 0.99);
 
   const double latencyP50 = percentile(latencies, 0.5);
+  const std::vector<double> resting = restingLatencies(options);
+  const double restingP50 = percentile(resting, 0.5);
   const double worstLatency =
       latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end());
   if (rows) {
@@ -214,8 +268,9 @@ int main(int argc, char** argv) {
     std::snprintf(goal, sizeof goal, "<=%.2f", framePeriodMs + jitterGoalMs);
     printRow("play.quiet_p99", quietP99, "ms", goal, "Playing: frame period p99, frames without sound");
     std::snprintf(goal, sizeof goal, "<=%g", keyGoalMs);
-    printRow("play.key_p50", latencyP50, "ms", goal, "Playing: key to screen p50");
+    printRow("play.key_p50", latencyP50, "ms", goal, "Playing: key to screen p50, chasers active (their tunes hold frames)");
     printRow("play.key_max", worstLatency, "ms", "", "Playing: key to screen, worst (tunes lengthen frames)");
+    printRow("play.key_rest_p50", restingP50, "ms", goal, "Playing: key to screen p50, chasers resting (no tune)");
     std::snprintf(goal, sizeof goal, "<%g", firstScreenGoalMs);
     printRow("startup.first_screen", firstScreenMs, "ms", goal, "Start-up: launch to the first screen");
     if (caughtEarly) std::fprintf(stderr, "play_bench: caught before the latency trials ended (%zu trials, %.1f s of play)\n", latencies.size(), playSeconds);
@@ -244,5 +299,8 @@ int main(int argc, char** argv) {
   // A key that comes while the chasers' tunes hold a frame waits for that longer frame.
   std::printf("%-44s %12.1f %10s\n", "key to screen max, ms (tunes lengthen frames)",
               worstLatency, "");
+  std::printf("%-44s %12.1f %10s\n", "key to screen p50, ms, chasers resting", restingP50,
+              restingP50 <= keyGoalMs ? "met" : "MISSED");
+  std::printf("%-44s %12zu %10s\n", "  trials in the rest window", resting.size(), "");
   return 0;
 }

@@ -1,8 +1,11 @@
 // What the benchmarks that play the built program in a pseudo-terminal share: where a glyph
 // stands on the emulator's screen, the arrow that keeps the player away from the chasers,
-// the program to play, and a percentile.
+// a player who types ahead of the frames, the time survived as shown, the program to play,
+// and a percentile.
 #pragma once
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -48,6 +51,122 @@ inline Step fleeingStep(const testing::VirtualTerminal& t, Place player) {
       if (const Place c = find(t, chaser); c.row)
         nearest = std::min(nearest, std::max(std::abs(c.row - to.row), std::abs(c.col - to.col)));
     if (nearest > bestDistance) bestDistance = nearest, best = step;
+  }
+  return best;
+}
+
+// The time survived as the game shows it (row 22 from column 5); -1 before it shows.
+inline double shownElapsed(const testing::VirtualTerminal& t) {
+  std::string text;
+  for (int c = 5; c <= 11; ++c) text += static_cast<char>(t.cell(22, c) < 128 ? t.cell(22, c) : ' ');
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  return end == text.c_str() ? -1 : v;
+}
+
+// Column 27 is where chasers 1 and 2 take longest to come, so a game there lasts.
+inline constexpr int longestSafeColumn = 27;
+
+// Plays a few keys ahead of the frames, so every frame moves the player and writes its glyph
+// once; the times the glyph comes are the frames'. The keys are Right and Left in turn,
+// after `walkLeft` steps to the left first. No key follows itself, so none is merged as a
+// repeat.
+class KeyAheadPlayer {
+ public:
+  using SteadyClock = std::chrono::steady_clock;
+  static constexpr int keysAhead = 4;  // so every frame finds a key, also frames catching up
+
+  explicit KeyAheadPlayer(testing::PtySession& s, int walkLeft = 0)
+      : s_(s), walkLeft_(walkLeft), scanned_(s.output().size()) {}
+  void begin() {
+    s_.type("\r");
+    for (int i = 0; i < keysAhead; ++i) next();
+  }
+  // Pumps until `end` or the catch; true when caught.
+  bool playUntil(SteadyClock::time_point end) {
+    return playWhile([&] { return SteadyClock::now() < end; });
+  }
+  // Pumps while `going` holds (a minute at most), short of the catch; true when caught.
+  bool playWhile(const std::function<bool()>& going) {
+    s_.waitUntil(
+        [&] {
+          scan();
+          return !going() || caught();
+        },
+        std::chrono::milliseconds(60000));
+    return caught();
+  }
+  bool caught() const { return s_.screen().contains("CRASH!"); }
+  // When each frame's picture came, in ms from the start.
+  const std::vector<double>& frames() const { return frames_; }
+
+ private:
+  void next() {
+    namespace keys = testing::keys;
+    // Left between Up and Down: the same key twice in a row would be merged as a repeat.
+    if (walked_ < 2 * walkLeft_) {
+      const int k = walked_++;
+      return s_.type(k % 2 == 0 ? keys::left : k % 4 == 1 ? keys::up : keys::down);
+    }
+    s_.type(right_ ? keys::right : keys::left);
+    right_ = !right_;
+  }
+  void scan() {
+    static constexpr std::string_view glyph = "\xE2\x98\xBC";  // U+263C in UTF-8
+    const std::string& out = s_.output();
+    for (std::size_t at; (at = out.find(glyph, scanned_)) != std::string::npos;) {
+      frames_.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - start_).count());
+      scanned_ = at + glyph.size();
+      if (!caught()) next();
+    }
+    if (out.size() > scanned_ + glyph.size()) scanned_ = out.size() - glyph.size();
+  }
+
+  testing::PtySession& s_;
+  int walkLeft_, walked_ = 0;
+  std::size_t scanned_;
+  bool right_ = true;
+  SteadyClock::time_point start_ = SteadyClock::now();
+  std::vector<double> frames_;
+};
+
+// A player who runs a loop round the upper field, off chaser 3's row, and leaves it only
+// when chaser 1, 2 or 4 comes within three cells: the step for the next frame (rows and
+// cols 0 and an empty key: stand still). Such a game lasts past the chasers' rest.
+inline Step loopingStep(const testing::VirtualTerminal& t, Place player) {
+  namespace keys = testing::keys;
+  Place chasers[3];
+  int n = 0;
+  for (char32_t chaser : {U'1', U'2', U'4'})
+    if (const Place c = find(t, chaser); c.row) chasers[n++] = c;
+  auto distance = [&](int row, int col) {
+    int nearest = fieldCols;
+    for (int i = 0; i < n; ++i)
+      nearest = std::min(nearest, std::max(std::abs(row - chasers[i].row), std::abs(col - chasers[i].col)));
+    return nearest;
+  };
+  constexpr int top = 2, bottom = 13, left = 3, right = 78;
+  const int r = player.row, c = player.col;
+  const Step up{keys::up, -1, 0}, down{keys::down, 1, 0}, toLeft{keys::left, 0, -1}, toRight{keys::right, 0, 1};
+  Step along;
+  if (r == top && c < right) along = toRight;
+  else if (c == right && r < bottom && r >= top) along = down;
+  else if (r == bottom && c > left) along = toLeft;
+  else if (c == left && r > top && r <= bottom) along = up;
+  else if (r > top) along = up;
+  else if (r < top) along = down;
+  else along = c < left ? toRight : toLeft;
+  auto to = [&](const Step& s) {
+    return Place{std::clamp(r + s.rows, 1, fieldRows), std::clamp(c + s.cols, 1, fieldCols)};
+  };
+  if (const Place m = to(along); distance(m.row, m.col) >= 3) return along;
+  Step best{};
+  int bestScore = -1 << 30;
+  for (const Step& s : {Step{}, down, up, toRight, toLeft}) {
+    const Place m = to(s);
+    if (m.row == chaser3Row) continue;
+    const int score = distance(m.row, m.col) * 1000 - std::abs(m.row - 10) - std::abs(m.col - 40);
+    if (score > bestScore) bestScore = score, best = s;
   }
   return best;
 }

@@ -24,6 +24,8 @@
 #include "support/vterm_harness.h"
 
 using namespace tolvane::testing;
+using tolvane::bench::KeyAheadPlayer;
+using tolvane::bench::longestSafeColumn;
 using tolvane::bench::percentile;
 using SteadyClock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -37,14 +39,11 @@ constexpr auto playSpan = milliseconds(4000);
 constexpr int playPairs = 2;
 constexpr auto jumpEvery = milliseconds(250);  // moon-buggy's driver: a jump now and then
 constexpr auto gameLimit = milliseconds(40000);
-constexpr int keysAhead = 4;  // so every frame finds a key, also frames catching up
 constexpr auto settleStill = milliseconds(300);
 constexpr double turnPressSeconds = 0.4;
 constexpr auto afterRelease = milliseconds(1500);
 constexpr char moonBuggy[] = "/usr/games/moon-buggy";
-constexpr std::string_view playerGlyphBytes = "\xE2\x98\xBC";  // U+263C in UTF-8
 constexpr int playerRow = 10;
-constexpr int longestSafeColumn = 27;
 
 double msSince(SteadyClock::time_point t) {
   return std::chrono::duration<double, std::milli>(SteadyClock::now() - t).count();
@@ -110,58 +109,6 @@ int playerColumn(const VirtualTerminal& t) {
   return 0;
 }
 
-// Plays a few keys ahead of the frames, so every frame moves the player and writes its glyph
-// once; the times the glyph comes are the frames'. The keys are Right and Left in turn,
-// after `walkLeft` steps to the left first (column 27 is where chasers 1 and 2 take
-// longest to come, so a game lasts). No key follows itself, so none is merged as a repeat.
-class Player {
- public:
-  explicit Player(PtySession& s, int walkLeft = 0) : s_(s), walkLeft_(walkLeft), scanned_(s.output().size()) {}
-  void begin() {
-    s_.type("\r");
-    for (int i = 0; i < keysAhead; ++i) next();
-  }
-  // Pumps until `end` or the catch; true when caught.
-  bool playUntil(SteadyClock::time_point end) {
-    s_.waitUntil(
-        [&] {
-          scan();
-          return SteadyClock::now() >= end || caught();
-        },
-        milliseconds(60000));
-    return caught();
-  }
-  bool caught() const { return s_.screen().contains("CRASH!"); }
-  const std::vector<double>& frames() const { return frames_; }
-
- private:
-  void next() {
-    // Left between Up and Down: the same key twice in a row would be merged as a repeat.
-    if (walked_ < 2 * walkLeft_) {
-      const int k = walked_++;
-      return s_.type(k % 2 == 0 ? keys::left : k % 4 == 1 ? keys::up : keys::down);
-    }
-    s_.type(right_ ? keys::right : keys::left);
-    right_ = !right_;
-  }
-  void scan() {
-    const std::string& out = s_.output();
-    for (std::size_t at; (at = out.find(playerGlyphBytes, scanned_)) != std::string::npos;) {
-      frames_.push_back(msSince(start_));
-      scanned_ = at + playerGlyphBytes.size();
-      if (!caught()) next();
-    }
-    if (out.size() > scanned_ + playerGlyphBytes.size()) scanned_ = out.size() - playerGlyphBytes.size();
-  }
-
-  PtySession& s_;
-  int walkLeft_, walked_ = 0;
-  std::size_t scanned_;
-  bool right_ = true;
-  SteadyClock::time_point start_ = SteadyClock::now();
-  std::vector<double> frames_;
-};
-
 // Ends a game under way or a report's wait: Ctrl+C, then keys until the program is gone.
 void finish(PtySession& s) {
   s.type(keys::ctrlC);
@@ -196,7 +143,7 @@ double tolvanePlayCpu(const std::string& binary) {
   dir.write("tolvscor.dat", "\"Ann\"\r\n99999\r\n");
   PtySession s(tolvaneOptions(binary, dir));
   if (!toDifficulty(s)) return 0;
-  Player player(s);
+  KeyAheadPlayer player(s);
   player.begin();
   s.waitUntil([&] { return s.cell(22, 11) != U' '; });
   const Rate r = measure(s, playSpan, [&](auto end) { player.playUntil(end); });
@@ -233,7 +180,7 @@ Game wholeGame(const std::string& binary) {
   dir.write("tolvscor.dat", "\"Ann\"\r\n99999\r\n");
   PtySession s(tolvaneOptions(binary, dir));
   if (!toDifficulty(s)) return {};
-  Player player(s, 40 - longestSafeColumn);
+  KeyAheadPlayer player(s, 40 - longestSafeColumn);
   player.begin();
   player.playUntil(SteadyClock::now() + gameLimit);
   finish(s);
