@@ -270,7 +270,9 @@ int main(int argc, char** argv) {
     std::snprintf(goal, sizeof goal, "<=%g", keyGoalMs);
     printRow("play.key_p50", latencyP50, "ms", goal, "Playing: key to screen p50, chasers active (their tunes hold frames)");
     printRow("play.key_max", worstLatency, "ms", "", "Playing: key to screen, worst (tunes lengthen frames)");
-    printRow("play.key_rest_p50", restingP50, "ms", goal, "Playing: key to screen p50, chasers resting (no tune)");
+    // No row without trials: an empty sample must not pass for a goal met.
+    if (!resting.empty())
+      printRow("play.key_rest_p50", restingP50, "ms", goal, "Playing: key to screen p50, chasers resting (no tune)");
     std::snprintf(goal, sizeof goal, "<%g", firstScreenGoalMs);
     printRow("startup.first_screen", firstScreenMs, "ms", goal, "Start-up: launch to the first screen");
     if (caughtEarly) std::fprintf(stderr, "play_bench: caught before the latency trials ended (%zu trials, %.1f s of play)\n", latencies.size(), playSeconds);
@@ -299,8 +301,11 @@ int main(int argc, char** argv) {
   // A key that comes while the chasers' tunes hold a frame waits for that longer frame.
   std::printf("%-44s %12.1f %10s\n", "key to screen max, ms (tunes lengthen frames)",
               worstLatency, "");
-  std::printf("%-44s %12.1f %10s\n", "key to screen p50, ms, chasers resting", restingP50,
-              restingP50 <= keyGoalMs ? "met" : "MISSED");
+  if (resting.empty())
+    std::printf("%-44s %12s %10s\n", "key to screen p50, ms, chasers resting", "-", "no trials");
+  else
+    std::printf("%-44s %12.1f %10s\n", "key to screen p50, ms, chasers resting", restingP50,
+                restingP50 <= keyGoalMs ? "met" : "MISSED");
   std::printf("%-44s %12zu %10s\n", "  trials in the rest window", resting.size(), "");
   return 0;
 }
