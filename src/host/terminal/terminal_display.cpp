@@ -126,9 +126,24 @@ void TerminalDisplay::bell() {
 
 void TerminalDisplay::compose(const Screen& screen) {
   lastScreen_ = &screen;
-  if (redraw_.exchange(false)) redrawAll();
+  if (redraw_.exchange(false)) {
+    redrawAll();
+    composedValid_ = false;
+  }
+  // The drawn cursor changes cells that the screen does not: no row is skipped then.
+  const bool skipSame = composedValid_ && cursorControl_ != CursorControl::drawn;
   const std::size_t before = out_.size();
-  for (int row = 1; row <= visibleRows_; ++row) drawRow(screen, row);
+  bool rowsChanged = !composedValid_;
+  for (int row = 1; row <= visibleRows_; ++row) {
+    const auto first = static_cast<std::size_t>(row - 1) * screenCols;
+    const bool same = std::equal(screen.cells.begin() + static_cast<std::ptrdiff_t>(first),
+                                 screen.cells.begin() + static_cast<std::ptrdiff_t>(first + screenCols),
+                                 composed_.begin() + static_cast<std::ptrdiff_t>(first));
+    rowsChanged = rowsChanged || !same;
+    if (!same || !skipSame) drawRow(screen, row);
+  }
+  composed_ = screen.cells;
+  composedValid_ = true;
   const bool drewCells = out_.size() != before;
   if (drewCells) cursorRowShown_ = 0;  // drawing moved the terminal's cursor
   placeCursor(screen);
@@ -137,10 +152,13 @@ void TerminalDisplay::compose(const Screen& screen) {
     bellOwed_ = false;
   }
 
-  int lastUsed = 0;
-  for (int row = 1; row <= visibleRows_; ++row)
-    for (int col = 1; col <= visibleCols_; ++col)
-      if (!blank(screen.at(row, col).code)) lastUsed = row;
+  if (rowsChanged) {
+    lastUsedRow_ = 0;
+    for (int row = 1; row <= visibleRows_; ++row)
+      for (int col = 1; col <= visibleCols_; ++col)
+        if (!blank(screen.at(row, col).code)) lastUsedRow_ = row;
+  }
+  int lastUsed = lastUsedRow_;
   if (visibleRows_ < screenRows || visibleCols_ < screenCols)
     lastUsed = std::min(size_.rows, screenRows + 1);  // the notice's row
   terminalRows_.store(size_.rows);
