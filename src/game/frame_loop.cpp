@@ -46,13 +46,17 @@ class Pace {
     slot_ = started_ ? slot_ + period : now + period;
     started_ = true;
     slot_ = std::max(slot_, now - catchUpLimit);
-    Keyboard::Awaited keys(rt.keyboard);
     for (;;) {
       const std::int64_t left = slot_ - rt.clock.programNanoseconds();
       if (left <= 0) return;
-      const bool slotBeforePassed = left < period;
-      if (slotBeforePassed && !rt.keyboard.empty()) return;
-      rt.waitStep(static_cast<double>(slotBeforePassed ? left : left - period) / nanoseconds);
+      if (left >= period) {  // until the slot before: no key can end this part
+        rt.waitStep(static_cast<double>(left - period) / nanoseconds);
+        continue;
+      }
+      // From here a key ends the wait; one that comes after this look wakes it.
+      Keyboard::Awaited keys(rt.keyboard);
+      if (!rt.keyboard.empty()) return;
+      rt.waitStep(static_cast<double>(left) / nanoseconds);
     }
   }
 
