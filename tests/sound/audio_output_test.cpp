@@ -167,6 +167,9 @@ TEST(AudioOutput, WithoutADeviceNothingRunsAndNothingIsPrinted) {
     testing::TempDir dir;
     setDriver(c.driver, c.variable, c.value);
     Rig rig;
+    // A runtime may start a helper of its own with the first thread (ThreadSanitizer
+    // does): one thread started and joined first, so the count sees only the output's.
+    std::thread([] {}).join();
     const int before = threads().all;
     std::string printed = printedDuring(dir, [&] { rig.output.start(); });
     EXPECT_FALSE(rig.output.usingDevice()) << c.driver;
