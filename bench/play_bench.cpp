@@ -27,6 +27,7 @@
 
 using namespace tolvane::testing;
 using tolvane::bench::find;
+using tolvane::bench::finish;
 using tolvane::bench::fleeingStep;
 using tolvane::bench::percentile;
 using tolvane::bench::Place;
@@ -52,7 +53,6 @@ constexpr int latencyTrials = 20;
 constexpr auto latencyRest = std::chrono::milliseconds(150);
 constexpr auto settleSpan = std::chrono::milliseconds(250);  // longer than a tune's frame
 constexpr auto settleLimit = std::chrono::seconds(2);
-constexpr int reportKeyTries = 20;
 constexpr auto settleStep = std::chrono::milliseconds(5);
 constexpr double restTrialsFrom = 10.3, restTrialsUntil = 14.8;  // the chasers rest in 10..15
 constexpr auto stepWait = std::chrono::milliseconds(200);  // longer than a tune's frame
@@ -118,12 +118,7 @@ std::vector<double> restingLatencies(const PtyOptions& options) {
     if (s.waitUntil([&] { return find(s.screen(), playerGlyph) == to; }, std::chrono::milliseconds(500)) && inRest())
       latencies.push_back(msSince(pressed));
   }
-  s.type(keys::ctrlC);
-  s.waitForText("Hit any key to return to system");
-  for (int i = 0; i < reportKeyTries && s.running(); ++i) {
-    s.type("x");
-    s.waitExit(std::chrono::milliseconds(200));
-  }
+  finish(s);
   return latencies;
 }
 
@@ -222,14 +217,7 @@ int main(int argc, char** argv) {
       latencies.push_back(msSince(pressed));
   }
   const bool caughtEarly = s.screen().contains("CRASH!");
-  s.type(keys::ctrlC);
-  s.waitForText("Hit any key to return to system");
-  // The report empties the type-ahead buffer before its key wait: a key typed as the text
-  // appears can go with it, so type again until the program ends.
-  for (int i = 0; i < reportKeyTries; ++i) {
-    s.type("x");
-    if (s.waitExit(std::chrono::milliseconds(200))) break;
-  }
+  finish(s);
 
   // frameMs[k - 1] is frame k's picture; the gap after it is frame k's length.
   const std::vector<bool> sounding = soundingFrames(static_cast<int>(frameMs.size()) + 1);

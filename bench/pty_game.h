@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/dodging.h"
 #include "support/vterm_harness.h"
 
 namespace tolvane::bench {
@@ -130,45 +131,32 @@ class KeyAheadPlayer {
   std::vector<double> frames_;
 };
 
-// A player who runs a loop round the upper field, off chaser 3's row, and leaves it only
-// when chaser 1, 2 or 4 comes within three cells: the step for the next frame (rows and
-// cols 0 and an empty key: stand still). Such a game lasts past the chasers' rest.
+// The dodging player of the game's tests (support/dodging.h) on the emulator's screen: the
+// step for the next frame (an empty key: stand still). A chaser hidden under another is
+// left out.
 inline Step loopingStep(const testing::VirtualTerminal& t, Place player) {
   namespace keys = testing::keys;
-  Place chasers[3];
-  int n = 0;
+  auto at = [](Place p) { return testing::FieldPlace{p.row, p.col}; };
+  std::vector<testing::FieldPlace> chasers;
   for (char32_t chaser : {U'1', U'2', U'4'})
-    if (const Place c = find(t, chaser); c.row) chasers[n++] = c;
-  auto distance = [&](int row, int col) {
-    int nearest = fieldCols;
-    for (int i = 0; i < n; ++i)
-      nearest = std::min(nearest, std::max(std::abs(row - chasers[i].row), std::abs(col - chasers[i].col)));
-    return nearest;
-  };
-  constexpr int top = 2, bottom = 13, left = 3, right = 78;
-  const int r = player.row, c = player.col;
-  const Step up{keys::up, -1, 0}, down{keys::down, 1, 0}, toLeft{keys::left, 0, -1}, toRight{keys::right, 0, 1};
-  Step along;
-  if (r == top && c < right) along = toRight;
-  else if (c == right && r < bottom && r >= top) along = down;
-  else if (r == bottom && c > left) along = toLeft;
-  else if (c == left && r > top && r <= bottom) along = up;
-  else if (r > top) along = up;
-  else if (r < top) along = down;
-  else along = c < left ? toRight : toLeft;
-  auto to = [&](const Step& s) {
-    return Place{std::clamp(r + s.rows, 1, fieldRows), std::clamp(c + s.cols, 1, fieldCols)};
-  };
-  if (const Place m = to(along); distance(m.row, m.col) >= 3) return along;
-  Step best{};
-  int bestScore = -1 << 30;
-  for (const Step& s : {Step{}, down, up, toRight, toLeft}) {
-    const Place m = to(s);
-    if (m.row == chaser3Row) continue;
-    const int score = distance(m.row, m.col) * 1000 - std::abs(m.row - 10) - std::abs(m.col - 40);
-    if (score > bestScore) bestScore = score, best = s;
+    if (const Place c = find(t, chaser); c.row) chasers.push_back(at(c));
+  const testing::DodgeStep step = testing::dodgeStep(at(player), chasers, chaser3Row);
+  if (step == testing::stepUp) return {keys::up, -1, 0};
+  if (step == testing::stepDown) return {keys::down, 1, 0};
+  if (step == testing::stepLeft) return {keys::left, 0, -1};
+  if (step == testing::stepRight) return {keys::right, 0, 1};
+  return {};
+}
+
+// Ends a game under way or a report's wait: Ctrl+C, then keys until the program is gone
+// (the report empties the type-ahead buffer before its key wait, so a key typed as its text
+// appears can go with it).
+inline void finish(testing::PtySession& s) {
+  s.type(testing::keys::ctrlC);
+  for (int i = 0; i < 20 && s.running(); ++i) {
+    s.type("x");
+    s.waitExit(std::chrono::milliseconds(200));
   }
-  return best;
 }
 
 // The program a benchmark plays: the first argument that is no flag, else `built`; made

@@ -24,6 +24,7 @@
 #include "support/vterm_harness.h"
 
 using namespace tolvane::testing;
+using tolvane::bench::finish;
 using tolvane::bench::KeyAheadPlayer;
 using tolvane::bench::longestSafeColumn;
 using tolvane::bench::percentile;
@@ -107,15 +108,6 @@ int playerColumn(const VirtualTerminal& t) {
   for (int c = 1; c <= 80; ++c)
     if (t.cell(playerRow, c) == U'\u263C') return c;
   return 0;
-}
-
-// Ends a game under way or a report's wait: Ctrl+C, then keys until the program is gone.
-void finish(PtySession& s) {
-  s.type(keys::ctrlC);
-  for (int i = 0; i < 20 && s.running(); ++i) {
-    s.type("x");
-    s.waitExit(milliseconds(200));
-  }
 }
 
 struct Idle {

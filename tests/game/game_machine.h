@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/host.h"
+#include "support/dodging.h"
 #include "console/keyboard.h"
 #include "console/program_runner.h"
 #include "console/runtime.h"
@@ -227,48 +228,18 @@ struct GameMachine {
   std::function<void(const ChaserSound&)> onChaserSound;
 };
 
-// A player who keeps away from chasers 1, 2 and 4 and off chaser 3's row: after every
-// frame it picks the next frame's arrow key. It runs a loop round the upper field and
-// leaves it only when a chaser comes too close, so a game lasts well past 15 seconds.
+// The dodging player (support/dodging.h) on the game's state: the next frame's arrow key,
+// or none to stand still.
 inline std::optional<std::uint8_t> dodge(const GameState& gs) {
-  auto distance = [&](float row, float col) {
-    float nearest = 1e9f;
-    for (auto [r, c] : {std::pair{gs.chaser1Row, gs.chaser1Col}, {gs.chaser2Row, gs.chaser2Col},
-                        {gs.chaser4Row, gs.chaser4Col}})
-      nearest = std::min(nearest, std::max(std::abs(row - r), std::abs(col - c)));
-    return nearest;
-  };
-  constexpr float top = 2, bottom = 13, left = 3, right = 78;
-  const float r = gs.playerRow, c = gs.playerCol;
-  std::uint8_t along;
-  if (r == top && c < right) along = scan::right;
-  else if (c == right && r < bottom && r >= top) along = scan::down;
-  else if (r == bottom && c > left) along = scan::left;
-  else if (c == left && r > top && r <= bottom) along = scan::up;
-  else if (r > top) along = scan::up;
-  else if (r < top) along = scan::down;
-  else along = c < left ? scan::right : scan::left;
-
-  struct Move { std::optional<std::uint8_t> key; float row, col; };
-  auto moved = [&](std::optional<std::uint8_t> key) {
-    Move m{key, r, c};
-    if (key == scan::up) m.row = std::max(1.f, r - 1);
-    if (key == scan::down) m.row = std::min(20.f, r + 1);
-    if (key == scan::left) m.col = std::max(1.f, c - 1);
-    if (key == scan::right) m.col = std::min(80.f, c + 1);
-    return m;
-  };
-  if (const Move m = moved(along); distance(m.row, m.col) >= 3) return m.key;
-  std::optional<Move> best;
-  float bestScore = -1e9f;
-  for (auto key : {std::optional<std::uint8_t>{}, std::optional{scan::down}, std::optional{scan::up},
-                   std::optional{scan::right}, std::optional{scan::left}}) {
-    const Move m = moved(key);
-    if (m.row == gs.chaser3Row) continue;
-    const float score = distance(m.row, m.col) * 1000 - std::abs(m.row - 10) - std::abs(m.col - 40);
-    if (score > bestScore) bestScore = score, best = m;
-  }
-  return best->key;
+  auto at = [](float row, float col) { return FieldPlace{static_cast<int>(row), static_cast<int>(col)}; };
+  const FieldPlace chasers[] = {at(gs.chaser1Row, gs.chaser1Col), at(gs.chaser2Row, gs.chaser2Col),
+                                 at(gs.chaser4Row, gs.chaser4Col)};
+  const DodgeStep step = dodgeStep(at(gs.playerRow, gs.playerCol), chasers, static_cast<int>(gs.chaser3Row));
+  if (step == stepUp) return scan::up;
+  if (step == stepDown) return scan::down;
+  if (step == stepLeft) return scan::left;
+  if (step == stepRight) return scan::right;
+  return std::nullopt;
 }
 
 // Trailing blanks removed (for comparing screen rows).
