@@ -43,6 +43,7 @@ void Keyboard::onRoom(std::function<void()> notify) {
 }
 
 std::optional<Keystroke> Keyboard::pop() {
+  if (look_) look_();
   std::function<void()> notify;
   std::optional<Keystroke> key;
   {
@@ -58,6 +59,7 @@ std::optional<Keystroke> Keyboard::pop() {
 }
 
 bool Keyboard::empty() const {
+  if (look_) look_();
   std::lock_guard lock(mutex_);
   return buffer_.empty();
 }

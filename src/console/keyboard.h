@@ -2,7 +2,8 @@
 // keyboard hook sets (break, pause, any key press). The host's key reader is the only writer
 // of keystrokes and flags; the program's thread is the only reader. Thread-safe. The break
 // and pause keys, and any key while a wait for keys is under way, wake the clock's rest, so
-// a waiting loop sees them at once.
+// a waiting loop sees them at once. A host that reads its keys on the program's own thread
+// fetches them when the program looks (onLook) and while it rests.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -45,6 +46,7 @@ class Keyboard {
   // As push, but waits up to `patience` for room first (so a pasted line is not lost),
   // then drops the keystroke (so a held key never builds a lag).
   bool pushWaiting(Keystroke key, std::chrono::milliseconds patience);
+  // The program's looks at the buffer: both first fetch what the host holds (onLook).
   std::optional<Keystroke> pop();
   bool empty() const;
   std::size_t size() const;
@@ -70,6 +72,24 @@ class Keyboard {
    private:
     Keyboard& keyboard_;
   };
+  // While one lives, a rest need not see ordinary keys as they come: they may wait in the
+  // terminal until the program looks (a frame's hold before its slot, where no key can end
+  // it). The break and pause keys still end the rest at once.
+  class Unheeded {
+   public:
+    explicit Unheeded(Keyboard& keyboard) : keyboard_(keyboard) { keyboard_.unheeded_.fetch_add(1); }
+    ~Unheeded() { keyboard_.unheeded_.fetch_sub(1); }
+    Unheeded(const Unheeded&) = delete;
+    Unheeded& operator=(const Unheeded&) = delete;
+
+   private:
+    Keyboard& keyboard_;
+  };
+  // False while an Unheeded lives and no wait for keys is under way.
+  bool heeded() const { return unheeded_.load() == 0 || keyWaits_.load() > 0; }
+  // Called on the program's thread at each look (pop, empty) before the buffer is read: a
+  // host that reads keys on that thread fetches them here. Set before the program starts.
+  void onLook(std::function<void()> look) { look_ = std::move(look); }
   // Called (on the taking thread, without the buffer's lock) whenever a keystroke leaves
   // the buffer: a hook that waits for room waits for this. Empty: none.
   void onRoom(std::function<void()> notify);
@@ -111,6 +131,8 @@ class Keyboard {
   std::atomic<bool> pauseFlag_{false};
   std::atomic<Clock*> waker_{nullptr};
   std::atomic<int> keyWaits_{0};
+  std::atomic<int> unheeded_{0};
+  std::function<void()> look_;  // the program's thread only
   std::function<void()> roomNotify_;  // guarded by mutex_
   bool mergeRepeats_ = false;
 };

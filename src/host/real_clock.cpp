@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <system_error>
@@ -49,18 +50,30 @@ void RealClock::wake() {
 }
 
 void RealClock::rest(std::chrono::nanoseconds timeout) {
-  pollfd fd{wakeFd_, POLLIN, 0};
-  timespec span{};
-  const timespec* limit = nullptr;
-  if (timeout.count() >= 0) {
-    span.tv_sec = static_cast<time_t>(timeout.count() / 1000000000);
-    span.tv_nsec = static_cast<long>(timeout.count() % 1000000000);
-    limit = &span;
-  }
-  // A signal (EINTR) ends the rest as a wake does: its handler may have changed something.
-  if (::ppoll(&fd, 1, limit, nullptr) > 0) {
-    std::uint64_t count = 0;
-    [[maybe_unused]] const auto taken = ::read(wakeFd_, &count, sizeof count);
+  const bool timed = timeout.count() >= 0;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    std::int64_t left = timed ? std::max<std::int64_t>(0, (deadline - std::chrono::steady_clock::now()).count()) : -1;
+    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {-1, POLLIN, 0}};
+    if (input_) fds[1].fd = input_->beforeSleep(left);
+    timespec span{};
+    const timespec* limit = nullptr;
+    if (left >= 0) {
+      span.tv_sec = static_cast<time_t>(left / 1000000000);
+      span.tv_nsec = static_cast<long>(left % 1000000000);
+      limit = &span;
+    }
+    const int ready = ::ppoll(fds, 2, limit, nullptr);
+    if (input_) input_->afterSleep(ready > 0 && fds[1].revents != 0);
+    bool woken = ready < 0;  // a signal (EINTR) ends the rest as a wake does: its handler may have changed something
+    if (ready > 0 && fds[0].revents != 0) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] const auto taken = ::read(wakeFd_, &count, sizeof count);
+      woken = true;
+    }
+    // Taking in the input may have woken the clock (a key awaited, a break): then the
+    // next poll ends at once.
+    if (woken || (timed && std::chrono::steady_clock::now() >= deadline)) break;
   }
   rests_.fetch_add(1);
 }

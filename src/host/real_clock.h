@@ -2,7 +2,9 @@
 // monotonic clock, so it never steps back (except at midnight, where it wraps) whatever
 // happens to the system clock. A rest sleeps on an eventfd with its deadline: wake() (a
 // write to it, async-signal-safe) ends it at once, so a wait for a person costs nothing
-// until the person acts.
+// until the person acts. A rest also watches the host's input (the terminal's keys, read on
+// this thread): what comes there is taken in and the rest goes on, unless taking it woke
+// the clock.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -16,6 +18,17 @@ namespace tolvane {
 
 class RealClock : public Clock {
  public:
+  // The input a rest watches besides its wake-ups.
+  class RestInput {
+   public:
+    virtual ~RestInput() = default;
+    // Before each sleep: the descriptor to watch (-1: none); may shorten `timeout` (in
+    // nanoseconds, negative: none) to when something waiting must be delivered.
+    virtual int beforeSleep(std::int64_t& timeout) = 0;
+    // After each sleep: `ready` when the descriptor had something (or hung up).
+    virtual void afterSleep(bool ready) = 0;
+  };
+
   using Monotonic = std::function<std::chrono::steady_clock::time_point()>;
   // The rest of a pass that knows no deadline (a hardware poll).
   static constexpr std::chrono::microseconds idleSleep{1000};
@@ -33,6 +46,8 @@ class RealClock : public Clock {
   void idle() override;
   void idleFor(double seconds) override;
   void wake() override;
+  // The input rests watch (nullptr: none); set on the resting thread.
+  void watchInput(RestInput* input) { input_ = input; }
 
   // Rests that have ended since the start, by their deadline or by a wake: the number of
   // times a waiting thread woke up.
@@ -46,6 +61,7 @@ class RealClock : public Clock {
   Monotonic monotonic_;
   std::chrono::steady_clock::time_point origin_;
   int wakeFd_ = -1;
+  RestInput* input_ = nullptr;
   std::atomic<std::uint64_t> rests_{0};
 };
 

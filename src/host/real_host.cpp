@@ -14,7 +14,7 @@ class TerminalFront : public RealHost::Front {
  public:
   explicit TerminalFront(std::unique_ptr<TerminalSession> session) : session_(std::move(session)) {}
   Display& display() override { return session_->display(); }
-  void startKeys(Keyboard& keyboard) override { session_->startKeyReader(keyboard); }
+  void startKeys(Keyboard& keyboard, RealClock& clock) override { session_->startKeyReader(keyboard, &clock); }
   void wakeOnSignals(Clock& clock) override { session_->wakeOnSignals(&clock); }
   void close(const Screen* last, bool) override { session_->close(last); }
 
@@ -26,7 +26,7 @@ class WindowFront : public RealHost::Front {
  public:
   explicit WindowFront(std::unique_ptr<WindowSession> window) : window_(std::move(window)) {}
   Display& display() override { return window_->display(); }
-  void startKeys(Keyboard& keyboard) override { window_->startKeyReader(keyboard); }
+  void startKeys(Keyboard& keyboard, RealClock&) override { window_->startKeyReader(keyboard); }
   AudioSource* bell() override { return &window_->bellVoice(); }
   void close(const Screen* last, bool hold) override { window_->close(last, hold); }
 
@@ -57,7 +57,7 @@ RealHost::RealHost(std::unique_ptr<Front> front) : front_(std::move(front)) {
   audio_ = std::make_unique<AudioOutput>(mixer_, clock_);
   audio_->start();
   front_->wakeOnSignals(clock_);
-  front_->startKeys(runtime_->keyboard);
+  front_->startKeys(runtime_->keyboard, clock_);
 }
 
 RealHost::~RealHost() { close(); }

@@ -42,7 +42,8 @@ class RealHost {
    public:
     virtual ~Front() = default;
     virtual Display& display() = 0;
-    virtual void startKeys(Keyboard& keyboard) = 0;
+    // Starts the keys; a front that reads them on the program's thread does so in `clock`'s rests.
+    virtual void startKeys(Keyboard& keyboard, RealClock& clock) = 0;
     // The clock whose rest a signal that asks for a redraw ends (a terminal's resize).
     virtual void wakeOnSignals(Clock&) {}
     virtual AudioSource* bell() { return nullptr; }

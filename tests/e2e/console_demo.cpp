@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
   RealClock clock;
   PosixFileSystem files;
   Runtime rt(clock, session->display(), files, true);
-  session->startKeyReader(rt.keyboard);
+  session->startKeyReader(rt.keyboard, &clock);
   try {
     run(rt, argc > 1 ? argv[1] : "keys");
   } catch (const BreakStop&) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <string>
 #include <thread>
 
@@ -11,8 +10,6 @@ namespace tolvane {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr auto bound = 10s;  // generous: only a hang fails
 
 struct Pipe {
   Pipe() { EXPECT_EQ(::pipe(fds), 0); }
@@ -30,39 +27,41 @@ struct Pipe {
   int fds[2] = {-1, -1};
 };
 
-template <typename Done>
-bool eventually(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
+// The reader runs on the thread that looks at the keyboard: here, the test's.
 TEST(TerminalKeyReader, PlaysTheKeyboardHook) {
   Pipe pipe;
   Keyboard keyboard;
   KeyReader reader(pipe.fds[0], keyboard);
+  reader.look();
+  EXPECT_EQ(keyboard.pressCount(), 0u);
   pipe.send("a\x1b[D\x13");
-  ASSERT_TRUE(eventually([&] { return keyboard.size() == 2; }));
+  reader.look();
+  ASSERT_EQ(keyboard.size(), 2u);
   EXPECT_EQ(*keyboard.pop(), (Keystroke{'a', 30}));
   EXPECT_EQ(*keyboard.pop(), (Keystroke{0, 75}));
-  ASSERT_TRUE(eventually([&] { return keyboard.takePause(); }));
+  EXPECT_TRUE(keyboard.takePause());
   EXPECT_FALSE(keyboard.breakPending());
 
   // A dropped sequence still counts as a press, and a lone Esc arrives after its wait.
   const auto presses = keyboard.pressCount();
   pipe.send("\x1b[99~");
-  ASSERT_TRUE(eventually([&] { return keyboard.pressCount() > presses; }));
+  reader.look();
+  EXPECT_GT(keyboard.pressCount(), presses);
   EXPECT_TRUE(keyboard.empty());
   pipe.send("\x1b");
-  ASSERT_TRUE(eventually([&] { return !keyboard.empty(); }));
+  reader.look();
+  EXPECT_TRUE(keyboard.empty()) << "a sequence may still follow";
+  ASSERT_TRUE(reader.deadline().has_value());
+  std::this_thread::sleep_until(*reader.deadline());
+  reader.afterRead();
+  ASSERT_FALSE(keyboard.empty());
   EXPECT_EQ(*keyboard.pop(), (Keystroke{27, 1}));
+  EXPECT_FALSE(reader.deadline().has_value());
 }
 
 // In play a held key's repeats, which come one by one, wait once; the same key typed
-// several times in one burst stays several presses.
+// several times in one burst stays several presses, unless the terminal held the burst back
+// (then its keys may be a held key's repeats).
 TEST(TerminalKeyReader, RepeatsComingOneByOneMergeKeysInOneBurstDoNot) {
   Pipe pipe;
   Keyboard keyboard;
@@ -70,13 +69,22 @@ TEST(TerminalKeyReader, RepeatsComingOneByOneMergeKeysInOneBurstDoNot) {
   KeyReader reader(pipe.fds[0], keyboard);
   for (int i = 1; i <= 3; ++i) {
     pipe.send("\x1b[B");
-    ASSERT_TRUE(eventually([&] { return keyboard.pressCount() == static_cast<std::uint64_t>(i); }));
+    reader.look();
+    EXPECT_EQ(keyboard.pressCount(), static_cast<std::uint64_t>(i));
   }
   EXPECT_EQ(keyboard.size(), 1u);
   keyboard.clear();
   pipe.send("\x1b[B\x1b[B\x1b[B");
-  ASSERT_TRUE(eventually([&] { return keyboard.pressCount() == 6; }));
+  reader.look();
+  EXPECT_EQ(keyboard.pressCount(), 6u);
   EXPECT_EQ(keyboard.size(), 3u);
+  keyboard.clear();
+  pipe.send("\x1b[B\x1b[B\x1b[A");
+  reader.look(/*heldBack=*/true);
+  EXPECT_EQ(keyboard.pressCount(), 9u);
+  ASSERT_EQ(keyboard.size(), 2u);
+  EXPECT_EQ(keyboard.pop()->scan, scan::down);
+  EXPECT_EQ(keyboard.pop()->scan, scan::up);
 }
 
 TEST(TerminalKeyReader, ABurstIntoAFullBufferIsDroppedAndCtrlCOvertakesIt) {
@@ -85,13 +93,16 @@ TEST(TerminalKeyReader, ABurstIntoAFullBufferIsDroppedAndCtrlCOvertakesIt) {
   KeyReader reader(pipe.fds[0], keyboard, 20ms);
   std::string burst(5000, 'k');
   burst += '\x03';
-  std::thread writer([&] { pipe.send(burst); });
-  ASSERT_TRUE(eventually([&] { return keyboard.breakPending(); }));
-  writer.join();
+  pipe.send(burst);
+  reader.look();
+  EXPECT_TRUE(keyboard.breakPending());
+  EXPECT_EQ(keyboard.size(), Keyboard::bufferCapacity);
+  ASSERT_TRUE(reader.deadline().has_value()) << "the rest waits for room until its patience ends";
+  std::this_thread::sleep_until(*reader.deadline());
+  reader.afterRead();
   EXPECT_EQ(keyboard.size(), Keyboard::bufferCapacity) << "the rest dropped, not queued";
-  // Every byte was a press.
-  ASSERT_TRUE(eventually([&] { return keyboard.pressCount() >= burst.size(); }));
-  EXPECT_EQ(keyboard.pressCount(), burst.size());
+  EXPECT_EQ(keyboard.pressCount(), burst.size()) << "every byte was a press";
+  EXPECT_FALSE(reader.deadline().has_value());
 }
 
 TEST(TerminalKeyReader, CtrlCIsRaisedWhileAKeystrokeWaitsForRoom) {
@@ -99,14 +110,16 @@ TEST(TerminalKeyReader, CtrlCIsRaisedWhileAKeystrokeWaitsForRoom) {
   Keyboard keyboard;
   KeyReader reader(pipe.fds[0], keyboard, 60s);  // far beyond the bound: only reading on helps
   pipe.send(std::string(Keyboard::bufferCapacity + 1, 'w'));
-  ASSERT_TRUE(eventually([&] { return keyboard.size() == Keyboard::bufferCapacity; }));
+  reader.look();
+  EXPECT_EQ(keyboard.size(), Keyboard::bufferCapacity);
   pipe.send("\x03");
-  ASSERT_TRUE(eventually([&] { return keyboard.breakPending(); }));
+  reader.look();
+  EXPECT_TRUE(keyboard.breakPending());
   keyboard.pop();  // room: the waiting keystroke goes in, the break is not raised twice
-  ASSERT_TRUE(eventually([&] { return keyboard.size() == Keyboard::bufferCapacity; }));
+  reader.look();
+  EXPECT_EQ(keyboard.size(), Keyboard::bufferCapacity);
   EXPECT_TRUE(keyboard.takeBreak());
   EXPECT_FALSE(keyboard.takeBreak());
-  reader.stop();  // stops while nothing waits
 }
 
 TEST(TerminalKeyReader, CtrlCIsRaisedAtOnceBehindABacklogOfThousandsOfBytes) {
@@ -116,7 +129,8 @@ TEST(TerminalKeyReader, CtrlCIsRaisedAtOnceBehindABacklogOfThousandsOfBytes) {
   std::string burst(20000, 'w');  // fits in the pipe at once
   burst += '\x03';
   pipe.send(burst);
-  ASSERT_TRUE(eventually([&] { return keyboard.breakPending(); })) << "Ctrl+C stuck behind the backlog";
+  reader.look();
+  EXPECT_TRUE(keyboard.breakPending()) << "Ctrl+C stuck behind the backlog";
   EXPECT_EQ(keyboard.size(), Keyboard::bufferCapacity);
 }
 
@@ -126,18 +140,21 @@ TEST(TerminalKeyReader, AHeldKeyFasterThanTheGameTakesKeysBuildsNoLag) {
   KeyReader reader(pipe.fds[0], keyboard, 200ms);
   constexpr int repeats = 40;
   pipe.send(std::string(Keyboard::bufferCapacity, 'w') + std::string(repeats, 'x'));
-  ASSERT_TRUE(eventually([&] { return keyboard.size() == Keyboard::bufferCapacity; }));
+  reader.look();
+  EXPECT_EQ(keyboard.size(), Keyboard::bufferCapacity);
   // The game takes one key a frame, slower than they came: the repeats that waited longer
   // than the patience are dropped, so once the frames have emptied the buffer the next key
   // typed comes next, not after a tail of old repeats.
   int taken = 0;
   for (int frame = 0; frame < repeats; ++frame) {
     std::this_thread::sleep_for(50ms);
+    reader.look();
     if (auto key = keyboard.pop(); key && key->code == 'x') ++taken;
   }
   EXPECT_LT(taken, repeats - static_cast<int>(Keyboard::bufferCapacity));
   pipe.send("z");
-  ASSERT_TRUE(eventually([&] { return !keyboard.empty(); }));
+  reader.look();
+  ASSERT_FALSE(keyboard.empty());
   EXPECT_EQ(keyboard.pop()->code, 'z') << "old repeats still queued";
 }
 
@@ -145,14 +162,13 @@ TEST(TerminalKeyReader, WaitsAMomentForRoomSoAPasteIsNotLost) {
   Pipe pipe;
   Keyboard keyboard;
   KeyReader reader(pipe.fds[0], keyboard, 5s);
+  keyboard.onLook([&] { reader.look(); });  // as the terminal wires it
   const std::string paste = "a pasted name longer than fifteen keys";
   pipe.send(paste);
   std::string got;
-  ASSERT_TRUE(eventually([&] {
-    while (auto key = keyboard.pop()) got += static_cast<char>(key->code);
-    return got.size() == paste.size();
-  }));
+  while (auto key = keyboard.pop()) got += static_cast<char>(key->code);
   EXPECT_EQ(got, paste);
+  keyboard.onLook({});
 }
 
 // Ctrl+Z and the end of the input are the terminal's business, handed to its hooks; keys
@@ -160,21 +176,38 @@ TEST(TerminalKeyReader, WaitsAMomentForRoomSoAPasteIsNotLost) {
 TEST(TerminalKeyReader, HandsCtrlZAndTheEndOfInputToTheTerminal) {
   Pipe pipe;
   Keyboard keyboard;
-  std::atomic<int> suspends{0}, ends{0};
-  KeyReader reader(pipe.fds[0], keyboard, KeyReader::defaultPatience,
-                   {[&] { ++suspends; }, [&] { ++ends; }});
+  int suspends = 0, ends = 0;
+  KeyReader reader(pipe.fds[0], keyboard, 60s, {[&] { ++suspends; }, [&] { ++ends; }});
   pipe.send("a\x1a" "b");
-  ASSERT_TRUE(eventually([&] { return keyboard.size() == 2; }));
-  EXPECT_EQ(suspends.load(), 1);
+  reader.look();
+  EXPECT_EQ(keyboard.size(), 2u);
+  EXPECT_EQ(suspends, 1);
   EXPECT_EQ(keyboard.pop()->code, 'a');
   EXPECT_EQ(keyboard.pop()->code, 'b');
   pipe.send("c\x1b");  // an Esc still waiting to be resolved when the input ends
   ::close(pipe.fds[1]);
   pipe.fds[1] = -1;
-  ASSERT_TRUE(eventually([&] { return ends.load() == 1; }));
+  reader.look();
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(reader.fd(), -1) << "nothing more to watch";
   EXPECT_EQ(keyboard.pop()->code, 'c');
   EXPECT_EQ(keyboard.pop()->code, 27);
-  EXPECT_EQ(suspends.load(), 1);
+  reader.look();
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(suspends, 1);
+
+  // Keys still waiting for room come first: the end waits for them.
+  Pipe full;
+  int ended = 0;
+  KeyReader waiting(full.fds[0], keyboard, 60s, {{}, [&] { ++ended; }});
+  full.send(std::string(Keyboard::bufferCapacity + 1, 'q'));
+  ::close(full.fds[1]);
+  full.fds[1] = -1;
+  waiting.look();
+  EXPECT_EQ(ended, 0);
+  keyboard.pop();
+  waiting.look();
+  EXPECT_EQ(ended, 1);
 }
 
 }  // namespace

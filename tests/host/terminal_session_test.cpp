@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
+#include "host/real_clock.h"
 #include "support/vterm_harness.h"
 
 namespace tolvane {
@@ -95,6 +97,73 @@ TEST(TerminalSession, RawModeWhileOpenAndTheUsersModesAndCursorAfter) {
   // Closed: another session may open.
   auto next = TerminalSession::open(why, pty.slave, pty.slave);
   EXPECT_NE(next, nullptr) << why;
+}
+
+// The keys are read on the resting thread. A rest that need not see them leaves ordinary
+// keys in the terminal (no wake-up) while Ctrl+C still ends it at once; any other rest
+// takes each key as it comes and goes on.
+TEST(TerminalSession, ARestReadsKeysAsTheyComeUnlessItNeedNotSeeThem) {
+  using namespace std::chrono_literals;
+  Pty pty;
+  std::string why;
+  auto session = TerminalSession::open(why, pty.slave, pty.slave);
+  ASSERT_NE(session, nullptr) << why;
+  RealClock clock;
+  Keyboard keyboard;
+  keyboard.wakeOnKeys(&clock);
+  session->startKeyReader(keyboard, &clock);
+  auto type = [&](const char* bytes) { ASSERT_GT(::write(pty.master, bytes, std::strlen(bytes)), 0); };
+
+  // Taken during the rest, which still lasts its time: no wait for keys is under way.
+  const auto start = std::chrono::steady_clock::now();
+  std::thread typist([&] {
+    std::this_thread::sleep_for(50ms);
+    type("y");
+  });
+  clock.idleFor(0.3);
+  typist.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  EXPECT_EQ(keyboard.pressCount(), 1u) << "the key was not read during the rest";
+
+  std::uint64_t pressesBeforeBreak = 0;
+  bool canonicalMeanwhile = false;
+  {
+    const Keyboard::Unheeded unheeded(keyboard);
+    const auto held = std::chrono::steady_clock::now();
+    std::thread typist2([&] {
+      std::this_thread::sleep_for(50ms);
+      canonicalMeanwhile = (pty.modes().c_lflag & ICANON) != 0;
+      type("x\x1b[D");
+      std::this_thread::sleep_for(100ms);
+      pressesBeforeBreak = keyboard.pressCount();
+      type("\x03");
+    });
+    clock.idleFor(10);
+    typist2.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - held, 5s) << "Ctrl+C did not end the rest";
+  }
+  EXPECT_TRUE(canonicalMeanwhile) << "the terminal did not hold the keys back";
+  EXPECT_EQ(pressesBeforeBreak, 1u) << "a held-back key was read (a wake-up)";
+  EXPECT_TRUE(keyboard.takeBreak());
+  ASSERT_EQ(keyboard.pop()->code, 'y');
+  EXPECT_EQ((pty.modes().c_lflag & ICANON), 0u) << "raw again once the program looks";
+  EXPECT_EQ(keyboard.pop()->code, 'x');
+  EXPECT_EQ(keyboard.pop()->scan, scan::left);
+
+  // Held back, then looked at: the keys come; Ctrl+S too ends the rest at once.
+  {
+    const Keyboard::Unheeded unheeded(keyboard);
+    std::thread typist3([&] {
+      std::this_thread::sleep_for(50ms);
+      type("z\x13");
+    });
+    clock.idleFor(10);
+    typist3.join();
+  }
+  EXPECT_TRUE(keyboard.takePause());
+  EXPECT_EQ(keyboard.pop()->code, 'z');
+  session->close();
+  EXPECT_EQ((pty.modes().c_lflag & ICANON), ICANON) << "the user's modes again";
 }
 
 }  // namespace

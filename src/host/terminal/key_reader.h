@@ -1,84 +1,87 @@
-// The keyboard hook of the real host: a thread that reads the terminal's bytes, decodes
+// The keyboard hook of the real host: reads the terminal's bytes on the program's own thread
+// (when it looks at the keyboard, and while it rests: see RealClock::RestInput), decodes
 // them and plays them into a Keyboard. Ctrl+C is Ctrl+Break and Ctrl+S the pause key (flags,
 // never buffered); a break is raised as soon as its byte is read, also while keys typed
-// before it are still queued or waiting. Every byte counts as a key press. A keystroke
-// waits a moment after its arrival for room in the full buffer and is then dropped with the
-// rest of the backlog, so neither a paste is lost nor a held key builds up lag.
+// before it still wait. Every byte counts as a key press. A keystroke that finds the buffer
+// full waits a moment after its arrival for room and is then dropped with the rest of the
+// backlog, so neither a paste is lost nor a held key builds up lag.
 #pragma once
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include "console/keyboard.h"
+#include "host/terminal/key_decoder.h"
 
 namespace tolvane {
 
 class KeyReader {
  public:
-  // What the reader hands to the terminal rather than to the keyboard; both run on the
-  // reader's thread and may be empty.
+  using Time = std::chrono::steady_clock::time_point;
+
+  // What the reader hands to the terminal rather than to the keyboard; either may be empty.
+  // They run from look() and afterRead(), never from inside read().
   struct Hooks {
     std::function<void()> suspend;     // Ctrl+Z
-    std::function<void()> inputEnded;  // end of input, EIO or hang-up; the reader then ends
+    std::function<void()> inputEnded;  // end of input, EIO or hang-up, once every key before it is in
   };
 
   // How long after its arrival a keystroke may wait for room before it and the rest of a
   // backlog are dropped.
   static constexpr std::chrono::milliseconds defaultPatience{500};
 
-  // Starts reading `inputFd` (not owned) on a thread of its own. Signals other than the
-  // crash signals and SIGTTIN are blocked on that thread, so their handlers run on the
-  // program's (SIGTTIN stays open: a read from the background stops the process, as in
-  // every terminal program, rather than failing). Throws std::system_error when the
-  // thread or its wake-up pipe cannot be made.
+  // Reads `inputFd` (not owned).
   KeyReader(int inputFd, Keyboard& keyboard, std::chrono::milliseconds patience = defaultPatience,
             Hooks hooks = {});
-  ~KeyReader();
   KeyReader(const KeyReader&) = delete;
   KeyReader& operator=(const KeyReader&) = delete;
 
-  // Ends the thread; idempotent.
-  void stop();
+  int fd() const { return ended_ ? -1 : input_; }
+
+  // A look: reads what the input holds now without waiting, delivers what fits, runs the
+  // hooks that are owed. `heldBack` as for read().
+  void look(bool heldBack = false);
+  // Reads once the descriptor is known to be ready (a poll said so), raising breaks and
+  // pauses at once; delivery and hooks wait for afterRead() or look(). `heldBack`: the
+  // terminal held these bytes back for a while (see Keyboard::Unheeded), so the same key
+  // read several times together is a held key's repeats, not presses of their own.
+  void read(bool heldBack = false);
+  // Delivers what fits and what has waited its time, runs the hooks that are owed.
+  void afterRead();
+  // When the waiting input must be looked at again at the latest: a lone Esc's wait, or
+  // the patience of a keystroke waiting for room. Empty: nothing waits on time.
+  std::optional<Time> deadline() const;
 
  private:
-  struct Chunk {
-    std::vector<std::uint8_t> bytes;
-    std::chrono::steady_clock::time_point arrived;
-    bool afterGap = false;  // bytes before it were dropped
+  struct Waiting {
+    KeyEvent event;
+    Time arrived;
+    bool repeat;  // may be a held key's repeat (Keyboard::push)
   };
 
-  void run();
-  // Reads what is there into the backlog (raising breaks at once), or past its bound drops
-  // it (still raising breaks and pauses); false at end of input.
-  bool readInput();
-  // Puts a keystroke into the buffer, waiting for room until the patience has passed since
-  // it `arrived`, while still reading input; false when the reader is stopping. `repeat`:
-  // it came alone, so it may be a held key's repeat (Keyboard::push).
-  bool deliver(Keystroke key, std::chrono::steady_clock::time_point arrived, bool repeat);
-  // Wakes the reader's poll (async-signal-safe); poked() empties the pipe and says whether
-  // the reader is stopping.
-  void poke();
-  bool poked();
+  // Reads what is there now (at most a bounded amount), polling first unless `known`.
+  void readAvailable(bool known, bool heldBack);
+  // Takes one chunk of bytes; false at end of input.
+  void take(const std::uint8_t* bytes, std::size_t count, bool heldBack);
+  void deliver(Time now);
+  void runHooks();
 
   int input_;
   Keyboard& keyboard_;
   std::chrono::milliseconds patience_;
   Hooks hooks_;
-  int wakeRead_ = -1, wakeWrite_ = -1;
-  std::atomic<bool> stopping_{false};
-  std::atomic<bool> waitingForRoom_{false};  // a keystroke waits for the buffer to take it
-  // Reader thread only:
-  std::deque<Chunk> backlog_;
-  std::size_t backlogBytes_ = 0;
-  int breaksAhead_ = 0;    // breaks already raised for bytes not yet decoded
+  KeyDecoder decoder_;
+  std::vector<KeyEvent> events_;
+  std::deque<Waiting> waiting_;
+  int breaksAhead_ = 0;    // breaks already raised for bytes still waiting
   bool dropping_ = false;  // a keystroke found no room: the rest of the backlog goes too
-  bool inputEnded_ = false;
-  bool gap_ = false;  // bytes were dropped since the last chunk kept
-  std::thread thread_;
+  bool gap_ = false;       // bytes were dropped since the last chunk kept
+  bool ended_ = false;     // the input ended: nothing more is read
+  bool endOwed_ = false;   // ... and the hook has not run yet
+  int suspendsOwed_ = 0;
 };
 
 }  // namespace tolvane

@@ -18,10 +18,38 @@
 #include <cstring>
 #include <exception>
 
+#include "host/real_clock.h"
 #include "host/terminal/key_reader.h"
 #include "host/terminal/terminal_display.h"
 
 namespace tolvane {
+
+// The keys on the program's own thread: read when the program looks at the keyboard and
+// while it rests. In a rest that need not see ordinary keys (Keyboard::Unheeded) the
+// terminal holds them back: its line discipline goes into canonical mode with Ctrl+C and
+// Ctrl+S as the only line ends (no editing character, no echo), so those two still end the
+// rest at once while other bytes wait in the terminal's queue, costing no wake-up. Raw mode
+// comes back before any read.
+class TerminalInput : public RealClock::RestInput {
+ public:
+  TerminalInput(int fd, Keyboard& keyboard, KeyReader::Hooks hooks)
+      : reader_(fd, keyboard, KeyReader::defaultPatience, std::move(hooks)), keyboard_(keyboard) {}
+  int beforeSleep(std::int64_t& timeout) override;
+  void afterSleep(bool ready) override;
+  void look() { reader_.look(hear()); }
+  // A write waits for the terminal: what is there is read, so a break is seen.
+  int fd() const { return reader_.fd(); }
+  void readDuringWrite() { reader_.read(); }
+
+ private:
+  // Raw mode again; true when the terminal was holding keys back until now.
+  bool hear();
+  void holdBack();
+
+  KeyReader reader_;
+  Keyboard& keyboard_;
+  bool held_ = false;
+};
 
 // The presentations' way to the terminal. Writes never block in the kernel (the descriptor
 // is non-blocking); a terminal that takes nothing is waited for, as long as it takes, unless
@@ -37,6 +65,8 @@ class FdTerminalPort : public TerminalPort {
     return {ws.ws_row, ws.ws_col};
   }
   void watchBreak(const Keyboard* keyboard) { keyboard_.store(keyboard); }
+  // The keys a waiting write reads meanwhile (nullptr: none); on the writing thread.
+  void watchInput(TerminalInput* input) { input_ = input; }
   void endSession() { ending_.store(true); }
 
  private:
@@ -47,6 +77,7 @@ class FdTerminalPort : public TerminalPort {
   int fd_;
   std::atomic<const Keyboard*> keyboard_{nullptr};
   std::atomic<bool> ending_{false};
+  TerminalInput* input_ = nullptr;
   bool stalled_ = false;  // the last write was cut off: the terminal stopped reading
 };
 
@@ -74,6 +105,11 @@ struct Shared {
   std::atomic<bool> raw{false};   // raw mode is on and a restore is owed
   int input = 0, output = 1;
   termios original{}, rawModes{};
+  // Raw, but the line discipline holds keys back (see TerminalInput).
+  termios heldModes{};
+  // Counts the handlers' returns to raw mode: a mode change of the program's thread that
+  // one overtook is undone.
+  std::atomic<unsigned> rawEntries{0};
   std::atomic<TerminalDisplay*> display{nullptr};
   std::array<struct sigaction, NSIG> previous{};
   std::array<bool, NSIG> installed{};
@@ -178,6 +214,7 @@ void restoreTerminal() {
 // Async-signal-safe.
 void enterRaw() {
   ::tcsetattr(shared.input, TCSANOW, &shared.rawModes);
+  shared.rawEntries.fetch_add(1);
   setSharedNonBlocking(true);
   WriteBudget budget;
   writeAll(shared.output, enterBytes.data(), enterBytes.size(), budget);
@@ -342,13 +379,51 @@ bool FdTerminalPort::send(std::string_view bytes) {
         if (left <= 0) return false;
         wait = static_cast<int>(std::min<long>(left, wait));
       }
-      pollfd pfd{fd_, POLLOUT, 0};
-      ::poll(&pfd, 1, wait);
+      pollfd fds[2] = {{fd_, POLLOUT, 0}, {input_ ? input_->fd() : -1, POLLIN, 0}};
+      ::poll(fds, 2, wait);
+      if (fds[1].revents != 0) input_->readDuringWrite();
     } else {
       return false;  // the terminal is gone: nothing left to show it on
     }
   }
   return true;
+}
+
+int TerminalInput::beforeSleep(std::int64_t& timeout) {
+  if (!keyboard_.heeded()) {
+    if (!held_) {
+      reader_.look();  // what came meanwhile, so the terminal holds back only what comes now
+      holdBack();
+    }
+    return reader_.fd();
+  }
+  if (hear()) reader_.look(true);  // what the terminal held back
+  if (const auto at = reader_.deadline()) {
+    const auto left = std::max<std::int64_t>(0, (*at - std::chrono::steady_clock::now()).count());
+    if (timeout < 0 || left < timeout) timeout = left;
+  }
+  return reader_.fd();
+}
+
+void TerminalInput::afterSleep(bool ready) {
+  if (ready) reader_.read(hear());
+  reader_.afterRead();
+}
+
+bool TerminalInput::hear() {
+  if (!held_) return false;
+  held_ = false;
+  if (shared.raw.load()) ::tcsetattr(shared.input, TCSANOW, &shared.rawModes);
+  return true;
+}
+
+void TerminalInput::holdBack() {
+  if (!shared.raw.load()) return;
+  const unsigned entries = shared.rawEntries.load();
+  if (::tcsetattr(shared.input, TCSANOW, &shared.heldModes) != 0) return;
+  held_ = true;
+  // A stop and continue came in between: its handler wants raw mode, and gets it.
+  if (shared.rawEntries.load() != entries) hear();
 }
 
 void FdTerminalPort::write(std::string_view bytes) {
@@ -397,6 +472,12 @@ std::unique_ptr<TerminalSession> TerminalSession::open(std::string& error, int i
   shared.outputFlags = ownOutput < 0 ? ::fcntl(outputFd, F_GETFL) : 0;
   shared.original = original;
   shared.rawModes = raw;
+  shared.heldModes = raw;
+  shared.heldModes.c_lflag |= ICANON | IEXTEN;  // IEXTEN: EOL2 counts as a line end
+  for (const int editing : {VERASE, VKILL, VEOF, VWERASE, VREPRINT, VLNEXT, VDISCARD})
+    shared.heldModes.c_cc[editing] = _POSIX_VDISABLE;
+  shared.heldModes.c_cc[VEOL] = 0x03;   // Ctrl+C, the break key
+  shared.heldModes.c_cc[VEOL2] = 0x13;  // Ctrl+S, the pause key
   std::unique_ptr<TerminalSession> session(new TerminalSession(inputFd, shared.output));
   session->ownOutput_ = ownOutput;
   shared.display.store(session->display_.get());
@@ -418,17 +499,23 @@ Display& TerminalSession::display() { return *display_; }
 
 void TerminalSession::wakeOnSignals(Clock* clock) { shared.waker.store(clock); }
 
-void TerminalSession::startKeyReader(Keyboard& keyboard) {
-  if (reader_ || closed_) return;
+void TerminalSession::startKeyReader(Keyboard& keyboard, RealClock* clock) {
+  if (keys_ || closed_) return;
   port_->watchBreak(&keyboard);
-  reader_ = std::make_unique<KeyReader>(input_, keyboard, KeyReader::defaultPatience,
-                                        KeyReader::Hooks{suspendJob, hangUp});
+  keys_ = std::make_unique<TerminalInput>(input_, keyboard, KeyReader::Hooks{suspendJob, hangUp});
+  keyboard_ = &keyboard;
+  clock_ = clock;
+  port_->watchInput(keys_.get());
+  keyboard.onLook([keys = keys_.get()] { keys->look(); });
+  if (clock) clock->watchInput(keys_.get());
 }
 
 void TerminalSession::close(const Screen* last) {
   if (closed_) return;
   closed_ = true;
-  if (reader_) reader_->stop();
+  if (keyboard_) keyboard_->onLook({});
+  if (clock_) clock_->watchInput(nullptr);
+  port_->watchInput(nullptr);
   port_->endSession();
   if (last) display_->present(*last, true);
   restoreTerminal();

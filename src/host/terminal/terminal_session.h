@@ -1,5 +1,5 @@
 // The real terminal for one run: raw mode on standard input and output, the display that
-// draws on it, and the key reader that plays the keyboard hook. The user's terminal is
+// draws on it, and the key reader that plays the keyboard hook on the program's thread. The user's terminal is
 // restored on every way out: close(), exit() (atexit), std::terminate, SIGTERM, SIGINT,
 // SIGHUP, SIGQUIT and the crash signals (which are then raised again as before). SIGTSTP
 // (and Ctrl+Z, which sends it to the job) restores and stops; SIGCONT enters raw mode
@@ -16,7 +16,7 @@
 //   if (!session) { std::fprintf(stderr, "tolvane: %s\n", why.c_str()); return exitNoTerminal; }
 //   RealClock clock;  PosixFileSystem files;
 //   Runtime rt(clock, session->display(), files, /*interactive=*/true);
-//   session->startKeyReader(rt.keyboard);
+//   session->startKeyReader(rt.keyboard, &clock);
 //   const int status = runProgram(rt, mainSequence);
 //   session->close(&rt.console.screen());   // last screen drawn, terminal restored
 //   return status;
@@ -33,8 +33,9 @@ namespace tolvane {
 inline constexpr int exitNoTerminal = 2;
 
 class TerminalDisplay;
-class KeyReader;
+class TerminalInput;
 class FdTerminalPort;
+class RealClock;
 
 class TerminalSession {
  public:
@@ -52,10 +53,11 @@ class TerminalSession {
   // The clock whose rest a resize or a return from a stop ends, so the redraw they ask
   // for comes at once; its wake() must be async-signal-safe. nullptr: none.
   void wakeOnSignals(Clock* clock);
-  // Starts the keyboard hook feeding `keyboard`; once, after the Runtime exists. Throws
-  // std::system_error when the reader thread cannot start.
-  void startKeyReader(Keyboard& keyboard);
-  // Stops the key reader, presents `last` (when given) at once, then restores the
+  // Starts the keyboard hook feeding `keyboard`, once, after the Runtime exists: keys are
+  // read when the program looks at the keyboard and while `clock` rests (nullptr: only at
+  // looks). Both are used on the program's thread only.
+  void startKeyReader(Keyboard& keyboard, RealClock* clock = nullptr);
+  // Ends the key reader, presents `last` (when given) at once, then restores the
   // terminal and the signal handlers as they were. Idempotent.
   void close(const Screen* last = nullptr);
 
@@ -65,7 +67,9 @@ class TerminalSession {
   int input_, output_;
   std::unique_ptr<FdTerminalPort> port_;
   std::unique_ptr<TerminalDisplay> display_;
-  std::unique_ptr<KeyReader> reader_;
+  std::unique_ptr<TerminalInput> keys_;
+  Keyboard* keyboard_ = nullptr;
+  RealClock* clock_ = nullptr;
   int ownOutput_ = -1;  // our own descriptor of the terminal's output, or -1
   bool closed_ = false;
 };
