@@ -1,5 +1,6 @@
 #include "host/terminal/key_reader.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -20,7 +21,10 @@ constexpr std::uint8_t ctrlCByte = 0x03, ctrlSByte = 0x13;
 }  // namespace
 
 KeyReader::KeyReader(int inputFd, Keyboard& keyboard, std::chrono::milliseconds patience, Hooks hooks)
-    : input_(inputFd), keyboard_(keyboard), patience_(patience), hooks_(std::move(hooks)) {}
+    : input_(inputFd), keyboard_(keyboard), patience_(patience), hooks_(std::move(hooks)) {
+  const int flags = ::fcntl(inputFd, F_GETFL);
+  nonBlocking_ = flags >= 0 && (flags & O_NONBLOCK) != 0;
+}
 
 void KeyReader::look(bool heldBack) {
   readAvailable(false, heldBack);
@@ -47,7 +51,7 @@ void KeyReader::readAvailable(bool known, bool heldBack) {
   std::size_t total = 0;
   bool hungUp = false;
   while (!ended_) {
-    if (!known) {
+    if (!known && !nonBlocking_) {  // a read that finds nothing must not wait
       pollfd fd{input_, POLLIN, 0};
       if (::poll(&fd, 1, 0) <= 0 || fd.revents == 0) return;
       hungUp = (fd.revents & (POLLHUP | POLLERR)) != 0;

@@ -33,7 +33,7 @@ class KeyReader {
   // backlog are dropped.
   static constexpr std::chrono::milliseconds defaultPatience{500};
 
-  // Reads `inputFd` (not owned).
+  // Reads `inputFd` (not owned); one that is non-blocking is read without a poll first.
   KeyReader(int inputFd, Keyboard& keyboard, std::chrono::milliseconds patience = defaultPatience,
             Hooks hooks = {});
   KeyReader(const KeyReader&) = delete;
@@ -70,6 +70,7 @@ class KeyReader {
   void runHooks();
 
   int input_;
+  bool nonBlocking_ = false;
   Keyboard& keyboard_;
   std::chrono::milliseconds patience_;
   Hooks hooks_;

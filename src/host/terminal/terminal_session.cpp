@@ -20,6 +20,7 @@
 
 #include "host/real_clock.h"
 #include "host/terminal/key_reader.h"
+#include "host/terminal/line_modes.h"
 #include "host/terminal/terminal_display.h"
 
 namespace tolvane {
@@ -105,8 +106,9 @@ struct Shared {
   std::atomic<bool> raw{false};   // raw mode is on and a restore is owed
   int input = 0, output = 1;
   termios original{}, rawModes{};
-  // Raw, but the line discipline holds keys back (see TerminalInput).
-  termios heldModes{};
+  // Raw, and raw but with the line discipline holding keys back (see TerminalInput), in the
+  // kernel's form: the program's thread switches between them twice a frame.
+  LineModes rawLine, heldLine;
   // Counts the handlers' returns to raw mode: a mode change of the program's thread that
   // one overtook is undone.
   std::atomic<unsigned> rawEntries{0};
@@ -293,12 +295,29 @@ void hangUp() {
   ::_exit(128 + SIGHUP);  // not reached: the default action ends the process
 }
 
-// A descriptor of our own for the output, non-blocking without touching the user's: the
-// shell shares the one we were given. -1 when the terminal cannot be opened again.
-int openOwnOutput(int fd) {
+// The raw modes (set now) and the held ones in the kernel's form; the terminal is left raw.
+// When they cannot be had, keys are never held back.
+void captureLineModes(int fd, const termios& raw) {
+  termios held = raw;
+  held.c_lflag |= ICANON | IEXTEN;  // IEXTEN: EOL2 counts as a line end
+  for (const int editing : {VERASE, VKILL, VEOF, VWERASE, VREPRINT, VLNEXT, VDISCARD})
+    held.c_cc[editing] = _POSIX_VDISABLE;
+  held.c_cc[VEOL] = 0x03;   // Ctrl+C, the break key
+  held.c_cc[VEOL2] = 0x13;  // Ctrl+S, the pause key
+  const bool rawTaken = shared.rawLine.capture(fd);
+  const bool heldTaken = ::tcsetattr(fd, TCSANOW, &held) == 0 && shared.heldLine.capture(fd);
+  ::tcsetattr(fd, TCSANOW, &raw);
+  if (!rawTaken || !heldTaken) shared.heldLine = LineModes{};
+}
+
+// A descriptor of our own for the terminal behind `fd` (`access`: O_RDONLY or O_WRONLY),
+// non-blocking without touching the user's: the shell shares the one we were given. For
+// the output, so a write never blocks; for the input, so a look at the keys is one read.
+// -1 when the terminal cannot be opened again.
+int openOwn(int fd, int access) {
   char path[32];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  const int own = ::open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int own = ::open(path, access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (own < 0) return -1;
   struct stat given {}, opened {};
   if (::fstat(fd, &given) != 0 || ::fstat(own, &opened) != 0 || given.st_rdev != opened.st_rdev ||
@@ -413,14 +432,14 @@ void TerminalInput::afterSleep(bool ready) {
 bool TerminalInput::hear() {
   if (!held_) return false;
   held_ = false;
-  if (shared.raw.load()) ::tcsetattr(shared.input, TCSANOW, &shared.rawModes);
+  if (shared.raw.load()) shared.rawLine.apply(shared.input);
   return true;
 }
 
 void TerminalInput::holdBack() {
   if (!shared.raw.load()) return;
   const unsigned entries = shared.rawEntries.load();
-  if (::tcsetattr(shared.input, TCSANOW, &shared.heldModes) != 0) return;
+  if (!shared.heldLine.apply(shared.input)) return;
   held_ = true;
   // A stop and continue came in between: its handler wants raw mode, and gets it.
   if (shared.rawEntries.load() != entries) hear();
@@ -465,19 +484,14 @@ std::unique_ptr<TerminalSession> TerminalSession::open(std::string& error, int i
     return nullptr;
   }
 
-  const int ownOutput = openOwnOutput(outputFd);
+  const int ownOutput = openOwn(outputFd, O_WRONLY);
   shared.input = inputFd;
   shared.output = ownOutput >= 0 ? ownOutput : outputFd;
   shared.sharedDescription = ownOutput < 0;
   shared.outputFlags = ownOutput < 0 ? ::fcntl(outputFd, F_GETFL) : 0;
   shared.original = original;
   shared.rawModes = raw;
-  shared.heldModes = raw;
-  shared.heldModes.c_lflag |= ICANON | IEXTEN;  // IEXTEN: EOL2 counts as a line end
-  for (const int editing : {VERASE, VKILL, VEOF, VWERASE, VREPRINT, VLNEXT, VDISCARD})
-    shared.heldModes.c_cc[editing] = _POSIX_VDISABLE;
-  shared.heldModes.c_cc[VEOL] = 0x03;   // Ctrl+C, the break key
-  shared.heldModes.c_cc[VEOL2] = 0x13;  // Ctrl+S, the pause key
+  captureLineModes(inputFd, raw);
   std::unique_ptr<TerminalSession> session(new TerminalSession(inputFd, shared.output));
   session->ownOutput_ = ownOutput;
   shared.display.store(session->display_.get());
@@ -502,7 +516,9 @@ void TerminalSession::wakeOnSignals(Clock* clock) { shared.waker.store(clock); }
 void TerminalSession::startKeyReader(Keyboard& keyboard, RealClock* clock) {
   if (keys_ || closed_) return;
   port_->watchBreak(&keyboard);
-  keys_ = std::make_unique<TerminalInput>(input_, keyboard, KeyReader::Hooks{suspendJob, hangUp});
+  ownInput_ = openOwn(input_, O_RDONLY);
+  keys_ = std::make_unique<TerminalInput>(ownInput_ >= 0 ? ownInput_ : input_, keyboard,
+                                          KeyReader::Hooks{suspendJob, hangUp});
   keyboard_ = &keyboard;
   clock_ = clock;
   port_->watchInput(keys_.get());
@@ -525,6 +541,9 @@ void TerminalSession::close(const Screen* last) {
   shared.open.store(false);
   if (ownOutput_ >= 0) ::close(ownOutput_);
   ownOutput_ = -1;
+  keys_.reset();
+  if (ownInput_ >= 0) ::close(ownInput_);
+  ownInput_ = -1;
 }
 
 }  // namespace tolvane

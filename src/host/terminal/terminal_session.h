@@ -71,6 +71,7 @@ class TerminalSession {
   Keyboard* keyboard_ = nullptr;
   RealClock* clock_ = nullptr;
   int ownOutput_ = -1;  // our own descriptor of the terminal's output, or -1
+  int ownInput_ = -1;   // ... and of its input, non-blocking, or -1
   bool closed_ = false;
 };
 
