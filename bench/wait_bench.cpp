@@ -4,19 +4,27 @@
 //    /proc/<pid>/task/*/schedstat) while the title screen waits for a key, and while the
 //    error wait ("Hit any key to return to system") waits after a Ctrl+C;
 //  - play beside moon-buggy: CPU of all threads over the same span of scripted play, the
-//    two games in turns, and the ratio within the run;
+//    two games in turns, and the ratio within the run; the wake-ups a second of each; and
+//    beside them the floor of a 30-frame game here: a program that only sleeps till its
+//    next frame and writes one cell, 30 times a second (this program with --floor);
 //  - a whole scripted game: the frame period p50 and the frames a second, chasers active;
 //  - a held arrow at 20, 30 and 40 repeats a second for 1 and 4 s: the cells the player
 //    still moves after the release, and the frames until the other arrow shows.
 //   wait_bench [--rows] [BINARY]   --rows: machine-readable rows only (see bench_rows.h)
+//   wait_bench --play [BINARY]     only the play beside moon-buggy and the floor
+//   wait_bench --floor             the floor program (until killed)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "bench_rows.h"
 #include "pty_game.h"
@@ -130,27 +138,27 @@ Idle idleFigures(const std::string& binary) {
   return idle;
 }
 
-double tolvanePlayCpu(const std::string& binary) {
+Rate tolvanePlay(const std::string& binary) {
   TempDir dir;
   dir.write("tolvscor.dat", "\"Ann\"\r\n99999\r\n");
   PtySession s(tolvaneOptions(binary, dir));
-  if (!toDifficulty(s)) return 0;
+  if (!toDifficulty(s)) return {};
   KeyAheadPlayer player(s);
   player.begin();
   s.waitUntil([&] { return s.cell(22, 11) != U' '; });
   const Rate r = measure(s, playSpan, [&](auto end) { player.playUntil(end); });
   if (player.caught()) std::fprintf(stderr, "wait_bench: caught during the CPU span\n");
   finish(s);
-  return r.cpuPercent;
+  return r;
 }
 
-double moonBuggyPlayCpu() {
+Rate moonBuggyPlay() {
   TempDir dir;
   PtyOptions options{.argv = {moonBuggy}, .env = {{"HOME", dir.path()}}, .workDir = dir.path()};
   PtySession s(options);
-  if (!s.waitForText("start game")) return -1;
+  if (!s.waitForText("start game")) return {-1, 0};
   s.type("y");
-  if (!s.waitForText("to jump")) return -1;
+  if (!s.waitForText("to jump")) return {-1, 0};
   const Rate r = measure(s, playSpan, [&](auto end) {
     while (SteadyClock::now() < end) {
       s.type(" ");
@@ -160,7 +168,29 @@ double moonBuggyPlayCpu() {
   s.type("q");
   s.type("q");
   s.waitExit(milliseconds(1000));
-  return r.cpuPercent;
+  return r;
+}
+
+// The floor: sleeps until its next frame, writes one cell, 30 times a second, until killed.
+[[noreturn]] void floorProgram() {
+  std::printf("\x1b[2J");
+  std::fflush(stdout);
+  auto next = SteadyClock::now();
+  for (bool on = false;; on = !on) {
+    next += std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double, std::milli>(framePeriodMs));
+    std::this_thread::sleep_until(next);
+    const char* cell = on ? "\x1b[10;40H*" : "\x1b[10;40H ";
+    [[maybe_unused]] const auto written = ::write(1, cell, std::strlen(cell));
+  }
+}
+
+Rate floorPlay(const std::string& self) {
+  TempDir dir;
+  PtySession s(PtyOptions{.argv = {self, "--floor"}, .workDir = dir.path()});
+  if (!s.waitUntil([&] { return s.cell(10, 40) == U'*'; })) return {-1, 0};
+  const Rate r = measure(s, playSpan, [&](auto end) { pumpUntil(s, end); });
+  finish(s);
+  return r;
 }
 
 struct Game {
@@ -238,24 +268,41 @@ Held heldKey(const std::string& binary, double rate, double holdSeconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tolvane::bench::hasFlag(argc, argv, "--floor")) floorProgram();
   const bool rows = tolvane::bench::hasFlag(argc, argv, "--rows");
   const std::string binary = tolvane::bench::programUnderTest(argc, argv, TOLVANE_BINARY);
   using tolvane::bench::printRow;
 
-  const Idle idle = idleFigures(binary);
+  const bool playOnly = tolvane::bench::hasFlag(argc, argv, "--play");
+  const Idle idle = playOnly ? Idle{} : idleFigures(binary);
 
-  double tolvaneCpu = 0, peerCpu = 0;
+  double tolvaneCpu = 0, peerCpu = 0, floorCpu = 0;
+  double tolvaneWakeups = 0, peerWakeups = 0, floorWakeups = 0;
   bool peer = std::filesystem::exists(moonBuggy);
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe");
   for (int i = 0; i < playPairs; ++i) {
-    tolvaneCpu += tolvanePlayCpu(binary) / playPairs;
+    const Rate t = tolvanePlay(binary);
+    tolvaneCpu += t.cpuPercent / playPairs;
+    tolvaneWakeups += t.wakeupsPerSecond / playPairs;
     if (peer) {
-      const double p = moonBuggyPlayCpu();
-      if (p < 0) peer = false;
-      peerCpu += p / playPairs;
+      const Rate p = moonBuggyPlay();
+      if (p.cpuPercent < 0) peer = false;
+      peerCpu += p.cpuPercent / playPairs;
+      peerWakeups += p.wakeupsPerSecond / playPairs;
     }
+    const Rate f = floorPlay(self);
+    floorCpu += f.cpuPercent / playPairs;
+    floorWakeups += f.wakeupsPerSecond / playPairs;
   }
   if (!peer) std::fprintf(stderr, "wait_bench: %s did not run; no ratio\n", moonBuggy);
 
+  if (playOnly) {
+    std::printf("%-10s %8s %10s\n", "program", "CPU %", "wake-ups/s");
+    std::printf("%-10s %8.3f %10.1f\n", "tolvane", tolvaneCpu, tolvaneWakeups);
+    if (peer) std::printf("%-10s %8.3f %10.1f\n", "moon-buggy", peerCpu, peerWakeups);
+    std::printf("%-10s %8.3f %10.1f\n", "floor", floorCpu, floorWakeups);
+    return 0;
+  }
   const Game game = wholeGame(binary);
 
   struct HeldRow {
@@ -274,11 +321,17 @@ int main(int argc, char** argv) {
     printRow("idle.error_wakeups", idle.errorWait.wakeupsPerSecond, "/s", "<=2",
              "Waiting and pace: idle in the error wait, wake-ups a second");
     printRow("pace.play_cpu", tolvaneCpu, "%", "<=0.3", "Waiting and pace: CPU per second of play, all threads");
+    printRow("pace.play_wakeups", tolvaneWakeups, "/s", "", "Waiting and pace: wake-ups a second in play, all threads");
     if (peer) {
       printRow("pace.play_cpu_peer", peerCpu, "%", "", "Waiting and pace: CPU per second of play, moon-buggy");
+      printRow("pace.play_wakeups_peer", peerWakeups, "/s", "", "Waiting and pace: wake-ups a second in play, moon-buggy");
       printRow("pace.play_cpu_ratio", peerCpu > 0 ? tolvaneCpu / peerCpu : 0, "x", "<=1",
                "Waiting and pace: CPU of play, tolvane / moon-buggy (one run)");
     }
+    printRow("pace.floor_cpu", floorCpu, "%", "",
+             "Waiting and pace: CPU of a program that only sleeps and writes a cell 30 times a second");
+    printRow("pace.floor_wakeups", floorWakeups, "/s", "",
+             "Waiting and pace: wake-ups a second of that program");
     printRow("pace.period_p50", game.periodP50, "ms", "<=34",
              "Waiting and pace: frame period p50, whole game, chasers active");
     printRow("pace.fps", game.framesPerSecond, "/s", ">=29", "Waiting and pace: frames a second, whole game");
@@ -302,7 +355,11 @@ int main(int argc, char** argv) {
   std::printf("%-56s %10.3f\n", "error wait: CPU, % of one core", idle.errorWait.cpuPercent);
   std::printf("%-56s %10.2f\n", "error wait: wake-ups a second, whole process", idle.errorWait.wakeupsPerSecond);
   std::printf("%-56s %10.3f\n", "play: CPU, % of one core, tolvane", tolvaneCpu);
+  std::printf("%-56s %10.2f\n", "play: wake-ups a second, tolvane", tolvaneWakeups);
   if (peer) std::printf("%-56s %10.3f\n", "play: CPU, % of one core, moon-buggy", peerCpu);
+  if (peer) std::printf("%-56s %10.2f\n", "play: wake-ups a second, moon-buggy", peerWakeups);
+  std::printf("%-56s %10.3f\n", "floor (sleep, write a cell, 30/s): CPU, % of one core", floorCpu);
+  std::printf("%-56s %10.2f\n", "floor: wake-ups a second", floorWakeups);
   std::printf("%-56s %10.2f\n", "whole game: frame period p50, ms", game.periodP50);
   std::printf("%-56s %10.2f\n", "whole game: frames a second", game.framesPerSecond);
   for (const HeldRow& h : heldRows)
