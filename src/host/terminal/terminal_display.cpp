@@ -1,6 +1,8 @@
 #include "host/terminal/terminal_display.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 #include "host/terminal/cp437.h"
 
@@ -136,9 +138,9 @@ void TerminalDisplay::compose(const Screen& screen) {
   bool rowsChanged = !composedValid_;
   for (int row = 1; row <= visibleRows_; ++row) {
     const auto first = static_cast<std::size_t>(row - 1) * screenCols;
-    const bool same = std::equal(screen.cells.begin() + static_cast<std::ptrdiff_t>(first),
-                                 screen.cells.begin() + static_cast<std::ptrdiff_t>(first + screenCols),
-                                 composed_.begin() + static_cast<std::ptrdiff_t>(first));
+    static_assert(sizeof(Cell) == 2 && std::has_unique_object_representations_v<Cell>,
+                  "cells compare as bytes");
+    const bool same = std::memcmp(&screen.cells[first], &composed_[first], screenCols * sizeof(Cell)) == 0;
     rowsChanged = rowsChanged || !same;
     if (!same || !skipSame) drawRow(screen, row);
   }
@@ -154,9 +156,12 @@ void TerminalDisplay::compose(const Screen& screen) {
 
   if (rowsChanged) {
     lastUsedRow_ = 0;
-    for (int row = 1; row <= visibleRows_; ++row)
+    for (int row = visibleRows_; row >= 1 && lastUsedRow_ == 0; --row)
       for (int col = 1; col <= visibleCols_; ++col)
-        if (!blank(screen.at(row, col).code)) lastUsedRow_ = row;
+        if (!blank(screen.at(row, col).code)) {
+          lastUsedRow_ = row;
+          break;
+        }
   }
   int lastUsed = lastUsedRow_;
   if (visibleRows_ < screenRows || visibleCols_ < screenCols)
