@@ -112,8 +112,9 @@ class Keyboard {
     presses_.fetch_add(1);
     wake();
   }
-  bool takeBreak() { return breakFlag_.exchange(false); }
-  bool takePause() { return pauseFlag_.exchange(false); }
+  // Looked at every statement: a plain load first, the locked exchange only when set.
+  bool takeBreak() { return breakFlag_.load() && breakFlag_.exchange(false); }
+  bool takePause() { return pauseFlag_.load() && pauseFlag_.exchange(false); }
   bool breakPending() const { return breakFlag_.load(); }
 
  private:
