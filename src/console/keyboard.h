@@ -62,29 +62,11 @@ class Keyboard {
   // does not end early for a key it will not look at). Set before the hook starts.
   void wakeOnKeys(Clock* clock) { waker_.store(clock); }
   // While one lives, every key press wakes the clock.
-  class Awaited {
-   public:
-    explicit Awaited(Keyboard& keyboard) : keyboard_(keyboard) { keyboard_.keyWaits_.fetch_add(1); }
-    ~Awaited() { keyboard_.keyWaits_.fetch_sub(1); }
-    Awaited(const Awaited&) = delete;
-    Awaited& operator=(const Awaited&) = delete;
-
-   private:
-    Keyboard& keyboard_;
-  };
+  class Awaited;
   // While one lives, a rest need not see ordinary keys as they come: they may wait in the
   // terminal until the program looks (a frame's hold before its slot, where no key can end
   // it). The break and pause keys still end the rest at once.
-  class Unheeded {
-   public:
-    explicit Unheeded(Keyboard& keyboard) : keyboard_(keyboard) { keyboard_.unheeded_.fetch_add(1); }
-    ~Unheeded() { keyboard_.unheeded_.fetch_sub(1); }
-    Unheeded(const Unheeded&) = delete;
-    Unheeded& operator=(const Unheeded&) = delete;
-
-   private:
-    Keyboard& keyboard_;
-  };
+  class Unheeded;
   // False while an Unheeded lives and no wait for keys is under way.
   bool heeded() const { return unheeded_.load() == 0 || keyWaits_.load() > 0; }
   // Called on the program's thread at each look (pop, empty) before the buffer is read: a
@@ -136,6 +118,30 @@ class Keyboard {
   std::function<void()> look_;  // the program's thread only
   std::function<void()> roomNotify_;  // guarded by mutex_
   bool mergeRepeats_ = false;
+};
+
+// A count that is one higher while the object lives.
+class KeyboardMark {
+ public:
+  KeyboardMark(const KeyboardMark&) = delete;
+  KeyboardMark& operator=(const KeyboardMark&) = delete;
+
+ protected:
+  explicit KeyboardMark(std::atomic<int>& count) : count_(count) { count_.fetch_add(1); }
+  ~KeyboardMark() { count_.fetch_sub(1); }
+
+ private:
+  std::atomic<int>& count_;
+};
+
+class Keyboard::Awaited : KeyboardMark {
+ public:
+  explicit Awaited(Keyboard& keyboard) : KeyboardMark(keyboard.keyWaits_) {}
+};
+
+class Keyboard::Unheeded : KeyboardMark {
+ public:
+  explicit Unheeded(Keyboard& keyboard) : KeyboardMark(keyboard.unheeded_) {}
 };
 
 }  // namespace tolvane

@@ -266,7 +266,7 @@ TEST(FrameLoop, AKeyIsTakenAsItComes) {
     bool quiet = true;  // no chaser sound on its way
   } press;
   std::vector<double> quietDelays;
-  int moves = 0;
+  int moves = 0, unheeded = 0;
   float column = 40;
   for (int i = 0; i < presses; ++i) {
     const double at = play + i * spacing;
@@ -277,6 +277,7 @@ TEST(FrameLoop, AKeyIsTakenAsItComes) {
   }
   m.onChaserSound = [&](const ChaserSound&) { press.quiet = false; };
   m.display.onPresent = [&](const Screen& s) {
+    if (!m.rt.keyboard.heeded()) ++unheeded;
     if (press.at < 0) return;
     for (int c = 1; c <= 80; ++c)
       if (s.at(10, c).code == 15 && static_cast<float>(c) != column) {
@@ -293,6 +294,9 @@ TEST(FrameLoop, AKeyIsTakenAsItComes) {
   EXPECT_EQ(moves, presses);
   ASSERT_GE(quietDelays.size(), 4u);
   for (double d : quietDelays) EXPECT_LE(d, 0.002);
+  // The holds' parts before the slot before leave keys to the terminal, and keys are
+  // still taken as they come.
+  EXPECT_GT(unheeded, 0);
 }
 
 // The chasers' tunes hold some frames long; frames after them go on without waiting until
