@@ -64,7 +64,7 @@ class KeyReader {
 
   // Reads what is there now (at most a bounded amount), polling first unless `known`.
   void readAvailable(bool known, bool heldBack);
-  // Takes one chunk of bytes; false at end of input.
+  // Takes one chunk of bytes: breaks raised at once, the rest decoded into waiting_.
   void take(const std::uint8_t* bytes, std::size_t count, bool heldBack);
   void deliver(Time now);
   void runHooks();

@@ -38,8 +38,8 @@ class TerminalInput : public RealClock::RestInput {
   int beforeSleep(std::int64_t& timeout) override;
   void afterSleep(bool ready) override;
   void look() { reader_.look(hear()); }
-  // A write waits for the terminal: what is there is read, so a break is seen.
   int fd() const { return reader_.fd(); }
+  // A write waits for the terminal: what is there is read, so a break is seen.
   void readDuringWrite() { reader_.read(); }
 
  private:
