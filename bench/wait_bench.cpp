@@ -13,6 +13,7 @@
 //   wait_bench [--rows] [BINARY]   --rows: machine-readable rows only (see bench_rows.h)
 //   wait_bench --play [BINARY]     only the play beside moon-buggy and the floor
 //   wait_bench --floor             the floor program (until killed)
+//   wait_bench --compare A B       two builds' play in turns, ten times each: CPU and wake-ups p50
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -273,6 +274,20 @@ int main(int argc, char** argv) {
   const std::string binary = tolvane::bench::programUnderTest(argc, argv, TOLVANE_BINARY);
   using tolvane::bench::printRow;
 
+  if (tolvane::bench::hasFlag(argc, argv, "--compare")) {
+    if (argc < 4) return std::fprintf(stderr, "usage: wait_bench --compare A B\n"), 2;
+    // The games run in a directory of their own.
+    const std::string a = std::filesystem::absolute(argv[argc - 2]), b = std::filesystem::absolute(argv[argc - 1]);
+    std::vector<double> ca, cb, wa, wb;
+    for (int i = 0; i < 10; ++i) {
+      const Rate ra = tolvanePlay(a), rb = tolvanePlay(b);
+      ca.push_back(ra.cpuPercent), wa.push_back(ra.wakeupsPerSecond);
+      cb.push_back(rb.cpuPercent), wb.push_back(rb.wakeupsPerSecond);
+    }
+    std::printf("A %s: CPU p50 %.3f %%, wake-ups p50 %.1f/s\n", a.c_str(), percentile(ca, 0.5), percentile(wa, 0.5));
+    std::printf("B %s: CPU p50 %.3f %%, wake-ups p50 %.1f/s\n", b.c_str(), percentile(cb, 0.5), percentile(wb, 0.5));
+    return 0;
+  }
   const bool playOnly = tolvane::bench::hasFlag(argc, argv, "--play");
   const Idle idle = playOnly ? Idle{} : idleFigures(binary);
 

@@ -1,5 +1,7 @@
 #include "console/keyboard.h"
 
+#include <utility>
+
 namespace tolvane {
 
 bool Keyboard::take(Keystroke key, bool repeat) {
@@ -43,7 +45,9 @@ void Keyboard::onRoom(std::function<void()> notify) {
 }
 
 std::optional<Keystroke> Keyboard::pop() {
-  if (look_) look_();
+  // Right after a look that found keys (a frame's hold, then its read) the front is taken
+  // as it is: what came in between is fetched at the next look.
+  if (look_ && !std::exchange(sawKeys_, false)) look_();
   std::function<void()> notify;
   std::optional<Keystroke> key;
   {
@@ -61,6 +65,7 @@ std::optional<Keystroke> Keyboard::pop() {
 bool Keyboard::empty() const {
   if (look_) look_();
   std::lock_guard lock(mutex_);
+  sawKeys_ = look_ && !buffer_.empty();
   return buffer_.empty();
 }
 
@@ -71,6 +76,7 @@ std::size_t Keyboard::size() const {
 
 void Keyboard::clear() {
   std::function<void()> notify;
+  sawKeys_ = false;
   {
     std::lock_guard lock(mutex_);
     buffer_.clear();

@@ -63,9 +63,10 @@ class Keyboard {
   void wakeOnKeys(Clock* clock) { waker_.store(clock); }
   // While one lives, every key press wakes the clock.
   class Awaited;
-  // While one lives, a rest need not see ordinary keys as they come: they may wait in the
-  // terminal until the program looks (a frame's hold before its slot, where no key can end
-  // it). The break and pause keys still end the rest at once.
+  // While one lives, a rest need not see keys as they come: they may wait in the terminal
+  // until the rest ends or the program looks, the break and pause keys too. Only for short
+  // timed rests that no key can end (a frame's hold before its slot, a tune's queue wait),
+  // so a break is still seen within a frame or a tune.
   class Unheeded;
   // False while an Unheeded lives and no wait for keys is under way.
   bool heeded() const { return unheeded_.load() == 0 || keyWaits_.load() > 0; }
@@ -116,6 +117,7 @@ class Keyboard {
   std::atomic<int> keyWaits_{0};
   std::atomic<int> unheeded_{0};
   std::function<void()> look_;  // the program's thread only
+  mutable bool sawKeys_ = false;  // the program's thread only: the last look found keys
   std::function<void()> roomNotify_;  // guarded by mutex_
   bool mergeRepeats_ = false;
 };

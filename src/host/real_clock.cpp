@@ -16,6 +16,10 @@ namespace {
 // Longer than any wait the program has: the span at which a rest counts as "until woken".
 constexpr double longestTimedRestSeconds = 86400.0;
 
+// The clock this thread is taking in input for (see RealClock::Intake). Read in signal
+// handlers: a plain thread-local of static storage.
+thread_local const RealClock* intakeFor = nullptr;
+
 }  // namespace
 
 RealClock::RealClock()
@@ -43,7 +47,15 @@ void RealClock::idleFor(double seconds) {
   rest(std::chrono::nanoseconds(static_cast<std::int64_t>(std::ceil(seconds * 1e9))));
 }
 
+RealClock::Intake::Intake(RealClock* clock) : previous_(intakeFor) {
+  if (clock) intakeFor = clock;
+}
+
+RealClock::Intake::~Intake() { intakeFor = previous_; }
+
 void RealClock::wake() {
+  // Async-signal-safe too: a handler that runs during an intake is seen when it ends.
+  if (intakeFor == this) return noted_.store(true);
   const std::uint64_t one = 1;
   // Async-signal-safe. It fails only when the counter is full, and then a wake is owed anyway.
   [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
@@ -54,8 +66,13 @@ void RealClock::rest(std::chrono::nanoseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     std::int64_t left = timed ? std::max<std::int64_t>(0, (deadline - std::chrono::steady_clock::now()).count()) : -1;
-    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {-1, POLLIN, 0}};
-    if (input_) fds[1].fd = input_->beforeSleep(left);
+    RestInput::Watch watch;
+    if (input_) {
+      const Intake intake(this);
+      watch = input_->beforeSleep(left);
+    }
+    if (noted_.exchange(false)) break;  // woken while taking in input
+    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {watch.fd, static_cast<short>(watch.input ? POLLIN : 0), 0}};
     timespec span{};
     const timespec* limit = nullptr;
     if (left >= 0) {
@@ -64,15 +81,17 @@ void RealClock::rest(std::chrono::nanoseconds timeout) {
       limit = &span;
     }
     const int ready = ::ppoll(fds, 2, limit, nullptr);
-    if (input_) input_->afterSleep(ready > 0 && fds[1].revents != 0);
-    bool woken = ready < 0;  // a signal (EINTR) ends the rest as a wake does: its handler may have changed something
+    if (input_) {
+      const Intake intake(this);
+      input_->afterSleep(ready > 0 && fds[1].revents != 0);
+    }
+    // A signal (EINTR) ends the rest as a wake does: its handler may have changed something.
+    bool woken = ready < 0 || noted_.exchange(false);
     if (ready > 0 && fds[0].revents != 0) {
       std::uint64_t count = 0;
       [[maybe_unused]] const auto taken = ::read(wakeFd_, &count, sizeof count);
       woken = true;
     }
-    // Taking in the input may have woken the clock (a key awaited, a break): then the
-    // next poll ends at once.
     if (woken || (timed && std::chrono::steady_clock::now() >= deadline)) break;
   }
   rests_.fetch_add(1);

@@ -22,9 +22,14 @@ class RealClock : public Clock {
   class RestInput {
    public:
     virtual ~RestInput() = default;
-    // Before each sleep: the descriptor to watch (-1: none); may shorten `timeout` (in
-    // nanoseconds, negative: none) to when something waiting must be delivered.
-    virtual int beforeSleep(std::int64_t& timeout) = 0;
+    // What a sleep watches: a descriptor (-1: none), for its input or only for a hang-up.
+    struct Watch {
+      int fd = -1;
+      bool input = true;
+    };
+    // Before each sleep: what to watch; may shorten `timeout` (in nanoseconds, negative:
+    // none) to when something waiting must be delivered.
+    virtual Watch beforeSleep(std::int64_t& timeout) = 0;
     // After each sleep: `ready` when the descriptor had something (or hung up).
     virtual void afterSleep(bool ready) = 0;
   };
@@ -46,6 +51,19 @@ class RealClock : public Clock {
   void idle() override;
   void idleFor(double seconds) override;
   void wake() override;
+  // While one lives, this thread is taking in input (keys) for the clock: a wake() it makes
+  // is only noted, and the rest under way or the next one ends without sleeping. The thread
+  // is awake anyway, so it spares the eventfd's write, poll and read.
+  class Intake {
+   public:
+    explicit Intake(RealClock* clock);
+    ~Intake();
+    Intake(const Intake&) = delete;
+    Intake& operator=(const Intake&) = delete;
+
+   private:
+    const RealClock* previous_;
+  };
   // The input rests watch (nullptr: none); set on the resting thread.
   void watchInput(RestInput* input) { input_ = input; }
 
@@ -62,6 +80,7 @@ class RealClock : public Clock {
   std::chrono::steady_clock::time_point origin_;
   int wakeFd_ = -1;
   RestInput* input_ = nullptr;
+  std::atomic<bool> noted_{false};  // a wake made during an Intake
   std::atomic<std::uint64_t> rests_{0};
 };
 

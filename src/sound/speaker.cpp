@@ -47,6 +47,8 @@ void queueEntry(Runtime& rt, const SpeakerEntry& entry) {
 }
 
 void queueWait(Runtime& rt) {
+  // No key is looked at until the tune's wait ends: the keys may wait for it.
+  const Keyboard::Unheeded unheeded(rt.keyboard);
   rt.speaker.beginQueueWait();
   while (!rt.speaker.queueWaitDone()) rt.waitStep(rt.speaker.secondsUntilQueueWaitDone());
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 namespace tolvane {
 namespace {
@@ -91,6 +92,32 @@ TEST(Keyboard, KeysWakeTheClockWhileAwaitedTheBreakAndPauseKeysAlways) {
   }
   pressAll();
   EXPECT_EQ(clock.wakes, 8);
+}
+
+// A host that reads keys on the program's thread fetches them at every look; a pop right
+// after a look that found keys (a frame's hold, then its read) takes the front without
+// another, and every other pop fetches first, so no key waits behind an empty buffer.
+TEST(Keyboard, APopLooksFirstUnlessALookJustFoundKeys) {
+  Keyboard keyboard;
+  std::vector<Keystroke> host;  // what the host holds, fetched at a look
+  int looks = 0;
+  keyboard.onLook([&] {
+    ++looks;
+    for (const Keystroke& k : host) keyboard.push(k, false);
+    host.clear();
+  });
+  host = {{'a', 30}, {'b', 48}};
+  EXPECT_FALSE(keyboard.empty());
+  EXPECT_EQ(keyboard.pop(), (Keystroke{'a', 30}));
+  EXPECT_EQ(looks, 1);
+  host = {{'c', 46}};
+  EXPECT_EQ(keyboard.pop(), (Keystroke{'b', 48}));
+  EXPECT_EQ(looks, 2);
+  EXPECT_FALSE(keyboard.empty());
+  keyboard.clear();
+  host = {{'d', 32}};
+  EXPECT_EQ(keyboard.pop(), (Keystroke{'d', 32})) << "a key the host held was missed";
+  EXPECT_EQ(looks, 4);
 }
 
 }  // namespace

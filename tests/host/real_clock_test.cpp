@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <functional>
+#include <utility>
 #include <thread>
 
 #include "console/runtime.h"
@@ -88,6 +92,81 @@ TEST(RealClock, AWaitForAKeyWakesAtTheKeyNotAtAPoll) {
   EXPECT_LT(std::chrono::duration<double>(returned - pushed).count(), 0.05);
   EXPECT_EQ(clock.rests() - restsBefore, 1u);
   EXPECT_EQ(rt.keyboard.pop(), (Keystroke{'a', 30}));  // the key stays typed
+}
+
+// The input a rest watches, as a pipe: `onRead` runs where the terminal's keys would be
+// taken in after a sleep.
+struct PipeInput : RealClock::RestInput {
+  int fds[2] = {-1, -1};
+  bool input = true;
+  int sleeps = 0;
+  std::function<void()> onRead;
+  PipeInput() { EXPECT_EQ(::pipe(fds), 0); }
+  ~PipeInput() override {
+    for (const int fd : fds)
+      if (fd >= 0) ::close(fd);
+  }
+  Watch beforeSleep(std::int64_t&) override {
+    ++sleeps;
+    return {fds[0], input};
+  }
+  void afterSleep(bool ready) override {
+    if (!ready) return;
+    char bytes[64];
+    [[maybe_unused]] const auto n = ::read(fds[0], bytes, sizeof bytes);
+    if (onRead) onRead();
+  }
+};
+
+// A wake made while the input is taken in (a key awaited, a break) ends the rest without
+// another sleep; one made during a look outside a rest ends the next rest at once.
+TEST(RealClock, AWakeWhileTakingInInputEndsTheRestWithoutAnotherSleep) {
+  RealClock clock;
+  PipeInput in;
+  clock.watchInput(&in);
+  in.onRead = [&] { clock.wake(); };
+  std::thread typist([&] {
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(::write(in.fds[1], "k", 1), 1);
+  });
+  auto start = std::chrono::steady_clock::now();
+  clock.idleFor(30);
+  typist.join();
+  EXPECT_LT(secondsSince(start), 10.0);
+  EXPECT_EQ(in.sleeps, 1) << "the wake went round through another sleep";
+
+  {
+    const RealClock::Intake look(&clock);
+    clock.wake();
+  }
+  start = std::chrono::steady_clock::now();
+  clock.idleFor(30);
+  EXPECT_LT(secondsSince(start), 10.0) << "a wake noted during a look was lost";
+  clock.watchInput(nullptr);
+}
+
+// A rest that need not see the input sleeps through it, but a hang-up ends it at once.
+TEST(RealClock, ARestWatchingOnlyForAHangUpSleepsThroughInput) {
+  RealClock clock;
+  PipeInput in;
+  in.input = false;
+  clock.watchInput(&in);
+  EXPECT_EQ(::write(in.fds[1], "k", 1), 1);
+  auto start = std::chrono::steady_clock::now();
+  clock.idleFor(0.15);
+  EXPECT_GE(secondsSince(start), 0.15);
+  EXPECT_EQ(in.sleeps, 1) << "woken by input it need not see";
+
+  std::thread closer([&] {
+    std::this_thread::sleep_for(50ms);
+    ::close(std::exchange(in.fds[1], -1));
+  });
+  in.onRead = [&] { clock.wake(); };  // as the key reader ends the program at a hang-up
+  start = std::chrono::steady_clock::now();
+  clock.idleFor(30);
+  closer.join();
+  EXPECT_LT(secondsSince(start), 10.0) << "the hang-up did not end the rest";
+  clock.watchInput(nullptr);
 }
 
 }  // namespace

@@ -99,9 +99,9 @@ TEST(TerminalSession, RawModeWhileOpenAndTheUsersModesAndCursorAfter) {
   EXPECT_NE(next, nullptr) << why;
 }
 
-// The keys are read on the resting thread. A rest that need not see them leaves ordinary
-// keys in the terminal (no wake-up) while Ctrl+C still ends it at once; any other rest
-// takes each key as it comes and goes on.
+// The keys are read on the resting thread. A rest that need not see them leaves every key
+// in the terminal (no wake-up, not even for Ctrl+C) until it ends or the program looks; any
+// other rest takes each key as it comes and goes on, and the break ends it at once.
 TEST(TerminalSession, ARestReadsKeysAsTheyComeUnlessItNeedNotSeeThem) {
   using namespace std::chrono_literals;
   Pty pty;
@@ -115,7 +115,7 @@ TEST(TerminalSession, ARestReadsKeysAsTheyComeUnlessItNeedNotSeeThem) {
   auto type = [&](const char* bytes) { ASSERT_GT(::write(pty.master, bytes, std::strlen(bytes)), 0); };
 
   // Taken during the rest, which still lasts its time: no wait for keys is under way.
-  const auto start = std::chrono::steady_clock::now();
+  auto start = std::chrono::steady_clock::now();
   std::thread typist([&] {
     std::this_thread::sleep_for(50ms);
     type("y");
@@ -125,43 +125,48 @@ TEST(TerminalSession, ARestReadsKeysAsTheyComeUnlessItNeedNotSeeThem) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
   EXPECT_EQ(keyboard.pressCount(), 1u) << "the key was not read during the rest";
 
-  std::uint64_t pressesBeforeBreak = 0;
-  bool canonicalMeanwhile = false;
+  std::uint64_t pressesMeanwhile = 0;
   {
     const Keyboard::Unheeded unheeded(keyboard);
-    const auto held = std::chrono::steady_clock::now();
+    start = std::chrono::steady_clock::now();
     std::thread typist2([&] {
       std::this_thread::sleep_for(50ms);
-      canonicalMeanwhile = (pty.modes().c_lflag & ICANON) != 0;
-      type("x\x1b[D");
+      type("x\x1b[D\x03");
       std::this_thread::sleep_for(100ms);
-      pressesBeforeBreak = keyboard.pressCount();
-      type("\x03");
+      pressesMeanwhile = keyboard.pressCount();
     });
-    clock.idleFor(10);
+    clock.idleFor(0.3);
     typist2.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - held, 5s) << "Ctrl+C did not end the rest";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms) << "woken by a key it need not see";
   }
-  EXPECT_TRUE(canonicalMeanwhile) << "the terminal did not hold the keys back";
-  EXPECT_EQ(pressesBeforeBreak, 1u) << "a held-back key was read (a wake-up)";
-  EXPECT_TRUE(keyboard.takeBreak());
+  EXPECT_EQ(pressesMeanwhile, 1u) << "a key was read during the rest (a wake-up)";
+  // The next look takes them all, in order, and the break with them.
   ASSERT_EQ(keyboard.pop()->code, 'y');
-  EXPECT_EQ((pty.modes().c_lflag & ICANON), 0u) << "raw again once the program looks";
+  EXPECT_TRUE(keyboard.takeBreak());
   EXPECT_EQ(keyboard.pop()->code, 'x');
   EXPECT_EQ(keyboard.pop()->scan, scan::left);
 
-  // Held back, then looked at: the keys come; Ctrl+S too ends the rest at once.
+  // Left waiting by a rest that need not see them, then a rest that must: the pause key
+  // waiting ends it at once, and one that comes during it too.
   {
     const Keyboard::Unheeded unheeded(keyboard);
-    std::thread typist3([&] {
-      std::this_thread::sleep_for(50ms);
-      type("z\x13");
-    });
-    clock.idleFor(10);
-    typist3.join();
+    type("z\x13");
+    clock.idleFor(0.05);
   }
+  start = std::chrono::steady_clock::now();
+  clock.idleFor(10);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "the waiting pause key did not end the rest";
   EXPECT_TRUE(keyboard.takePause());
   EXPECT_EQ(keyboard.pop()->code, 'z');
+  std::thread typist3([&] {
+    std::this_thread::sleep_for(50ms);
+    type("\x03");
+  });
+  start = std::chrono::steady_clock::now();
+  clock.idleFor(10);
+  typist3.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "Ctrl+C did not end the rest";
+  EXPECT_TRUE(keyboard.takeBreak());
   session->close();
   EXPECT_EQ((pty.modes().c_lflag & ICANON), ICANON) << "the user's modes again";
 }

@@ -17,39 +17,43 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "host/real_clock.h"
 #include "host/terminal/key_reader.h"
-#include "host/terminal/line_modes.h"
 #include "host/terminal/terminal_display.h"
 
 namespace tolvane {
 
 // The keys on the program's own thread: read when the program looks at the keyboard and
-// while it rests. In a rest that need not see ordinary keys (Keyboard::Unheeded) the
-// terminal holds them back: its line discipline goes into canonical mode with Ctrl+C and
-// Ctrl+S as the only line ends (no editing character, no echo), so those two still end the
-// rest at once while other bytes wait in the terminal's queue, costing no wake-up. Raw mode
-// comes back before any read.
+// while it rests. A rest that need not see them (Keyboard::Unheeded: short and timed)
+// watches the terminal only for a hang-up: what comes meanwhile, the break and pause keys
+// too, waits in the terminal's queue until the rest ends, costing no wake-up. Wakes made
+// while the keys are taken in are noted by the clock (RealClock::Intake), not written.
 class TerminalInput : public RealClock::RestInput {
  public:
-  TerminalInput(int fd, Keyboard& keyboard, KeyReader::Hooks hooks)
-      : reader_(fd, keyboard, KeyReader::defaultPatience, std::move(hooks)), keyboard_(keyboard) {}
-  int beforeSleep(std::int64_t& timeout) override;
+  // `clock`: the one whose rests watch these keys (nullptr: none).
+  TerminalInput(int fd, Keyboard& keyboard, KeyReader::Hooks hooks, RealClock* clock)
+      : reader_(fd, keyboard, KeyReader::defaultPatience, std::move(hooks)), keyboard_(keyboard), clock_(clock) {}
+  Watch beforeSleep(std::int64_t& timeout) override;
   void afterSleep(bool ready) override;
-  void look() { reader_.look(hear()); }
+  void look() {
+    const RealClock::Intake intake(clock_);
+    reader_.look(std::exchange(unheard_, false));
+  }
   int fd() const { return reader_.fd(); }
   // A write waits for the terminal: what is there is read, so a break is seen.
-  void readDuringWrite() { reader_.read(); }
+  void readDuringWrite() {
+    const RealClock::Intake intake(clock_);
+    reader_.read(std::exchange(unheard_, false));
+  }
 
  private:
-  // Raw mode again; true when the terminal was holding keys back until now.
-  bool hear();
-  void holdBack();
-
   KeyReader reader_;
   Keyboard& keyboard_;
-  bool held_ = false;
+  RealClock* clock_;
+  // A rest that did not listen ran since the last read: what waits came at unknown times.
+  bool unheard_ = false;
 };
 
 // The presentations' way to the terminal. Writes never block in the kernel (the descriptor
@@ -106,12 +110,6 @@ struct Shared {
   std::atomic<bool> raw{false};   // raw mode is on and a restore is owed
   int input = 0, output = 1;
   termios original{}, rawModes{};
-  // Raw, and raw but with the line discipline holding keys back (see TerminalInput), in the
-  // kernel's form: the program's thread switches between them twice a frame.
-  LineModes rawLine, heldLine;
-  // Counts the handlers' returns to raw mode: a mode change of the program's thread that
-  // one overtook is undone.
-  std::atomic<unsigned> rawEntries{0};
   std::atomic<TerminalDisplay*> display{nullptr};
   std::array<struct sigaction, NSIG> previous{};
   std::array<bool, NSIG> installed{};
@@ -216,7 +214,6 @@ void restoreTerminal() {
 // Async-signal-safe.
 void enterRaw() {
   ::tcsetattr(shared.input, TCSANOW, &shared.rawModes);
-  shared.rawEntries.fetch_add(1);
   setSharedNonBlocking(true);
   WriteBudget budget;
   writeAll(shared.output, enterBytes.data(), enterBytes.size(), budget);
@@ -293,21 +290,6 @@ void hangUp() {
   unblock(SIGHUP);
   ::raise(SIGHUP);
   ::_exit(128 + SIGHUP);  // not reached: the default action ends the process
-}
-
-// The raw modes (set now) and the held ones in the kernel's form; the terminal is left raw.
-// When they cannot be had, keys are never held back.
-void captureLineModes(int fd, const termios& raw) {
-  termios held = raw;
-  held.c_lflag |= ICANON | IEXTEN;  // IEXTEN: EOL2 counts as a line end
-  for (const int editing : {VERASE, VKILL, VEOF, VWERASE, VREPRINT, VLNEXT, VDISCARD})
-    held.c_cc[editing] = _POSIX_VDISABLE;
-  held.c_cc[VEOL] = 0x03;   // Ctrl+C, the break key
-  held.c_cc[VEOL2] = 0x13;  // Ctrl+S, the pause key
-  const bool rawTaken = shared.rawLine.capture(fd);
-  const bool heldTaken = ::tcsetattr(fd, TCSANOW, &held) == 0 && shared.heldLine.capture(fd);
-  ::tcsetattr(fd, TCSANOW, &raw);
-  if (!rawTaken || !heldTaken) shared.heldLine = LineModes{};
 }
 
 // A descriptor of our own for the terminal behind `fd` (`access`: O_RDONLY or O_WRONLY),
@@ -408,41 +390,22 @@ bool FdTerminalPort::send(std::string_view bytes) {
   return true;
 }
 
-int TerminalInput::beforeSleep(std::int64_t& timeout) {
+RealClock::RestInput::Watch TerminalInput::beforeSleep(std::int64_t& timeout) {
   if (!keyboard_.heeded()) {
-    if (!held_) {
-      reader_.look();  // what came meanwhile, so the terminal holds back only what comes now
-      holdBack();
-    }
-    return reader_.fd();
+    unheard_ = true;
+    return {reader_.fd(), false};  // a hang-up still ends the rest
   }
-  if (hear()) reader_.look(true);  // what the terminal held back
+  if (std::exchange(unheard_, false)) reader_.look(true);  // what came while nobody listened
   if (const auto at = reader_.deadline()) {
     const auto left = std::max<std::int64_t>(0, (*at - std::chrono::steady_clock::now()).count());
     if (timeout < 0 || left < timeout) timeout = left;
   }
-  return reader_.fd();
+  return {reader_.fd(), true};
 }
 
 void TerminalInput::afterSleep(bool ready) {
-  if (ready) reader_.read(hear());
+  if (ready) reader_.read(std::exchange(unheard_, false));
   reader_.afterRead();
-}
-
-bool TerminalInput::hear() {
-  if (!held_) return false;
-  held_ = false;
-  if (shared.raw.load()) shared.rawLine.apply(shared.input);
-  return true;
-}
-
-void TerminalInput::holdBack() {
-  if (!shared.raw.load()) return;
-  const unsigned entries = shared.rawEntries.load();
-  if (!shared.heldLine.apply(shared.input)) return;
-  held_ = true;
-  // A stop and continue came in between: its handler wants raw mode, and gets it.
-  if (shared.rawEntries.load() != entries) hear();
 }
 
 void FdTerminalPort::write(std::string_view bytes) {
@@ -491,7 +454,6 @@ std::unique_ptr<TerminalSession> TerminalSession::open(std::string& error, int i
   shared.outputFlags = ownOutput < 0 ? ::fcntl(outputFd, F_GETFL) : 0;
   shared.original = original;
   shared.rawModes = raw;
-  captureLineModes(inputFd, raw);
   std::unique_ptr<TerminalSession> session(new TerminalSession(inputFd, shared.output));
   session->ownOutput_ = ownOutput;
   shared.display.store(session->display_.get());
@@ -518,7 +480,7 @@ void TerminalSession::startKeyReader(Keyboard& keyboard, RealClock* clock) {
   port_->watchBreak(&keyboard);
   ownInput_ = openOwn(input_, O_RDONLY);
   keys_ = std::make_unique<TerminalInput>(ownInput_ >= 0 ? ownInput_ : input_, keyboard,
-                                          KeyReader::Hooks{suspendJob, hangUp});
+                                          KeyReader::Hooks{suspendJob, hangUp}, clock);
   keyboard_ = &keyboard;
   clock_ = clock;
   port_->watchInput(keys_.get());
