@@ -1,5 +1,5 @@
 // What the benchmarks share: the machine-readable rows of `--rows` (one figure a line, which
-// scripts/bench.sh gathers over several runs into the one table), a median, and CPU time.
+// scripts/bench.sh gathers over several runs into the one table), a median, a percentile, and CPU time.
 // Under callgrind (--collect-atstart=no) CALLGRIND_TOGGLE_COLLECT brackets what a benchmark
 // counts in instructions; natively it does nothing.
 // A goal is written as a comparison the script can test: "<2", "<=33.3", or "" for none.
@@ -43,6 +43,13 @@ inline const char* flagText(int argc, char** argv, const char* flag, const char*
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], flag) == 0) return argv[i + 1];
   return fallback;
+}
+
+// The value at fraction `p` (0 to 1) of the sorted sample, 0 for none.
+inline double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5)];
 }
 
 inline double median(std::vector<double> v) {

@@ -168,10 +168,4 @@ inline std::string programUnderTest(int argc, char** argv, const char* built) {
   return std::filesystem::absolute(binary).string();
 }
 
-inline double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5)];
-}
-
 }  // namespace tolvane::bench

@@ -2,10 +2,8 @@
 # Runs every benchmark of an optimised build and prints one table: each figure the median of
 # several runs (ratios are taken within a run, then the median of those), with its goal and
 # whether it is met; then the instruction counts that callgrind gives, the same every run.
-# Usage: scripts/bench.sh BUILD_DIR [RUNS]   (the wave and wait benchmarks take real time:
-# fewer runs)
-# Usage: scripts/bench.sh BUILD_DIR [RUNS]   (the wave and time-line benchmarks play in real
-# time: fewer runs)
+# Usage: scripts/bench.sh BUILD_DIR [RUNS]   (the wave, time-line, window and wait benchmarks
+# take real time: fewer runs)
 set -eu
 build=${1:?usage: scripts/bench.sh BUILD_DIR [RUNS]}
 runs=${2:-5}
@@ -35,6 +33,7 @@ row() { printf 'ROW\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "$5" >>"$rows"; }
 echo "Running the benchmarks ($runs runs each, $wave_runs of the wave playback, the window and the waits) ..." >&2
 collect "$runs" "$bench/present_bench"
 if [ -x "$bench/play_bench" ]; then collect "$runs" "$bench/play_bench"; fi
+collect 1 "$bench/game_bench" --latency  # virtual time: the same every run
 if [ -x "$bench/ending_bench" ]; then collect "$runs" "$bench/ending_bench"; fi
 collect "$runs" "$bench/audio_bench"
 collect "$wave_runs" "$bench/wave_bench"
