@@ -9,8 +9,14 @@
 //                 arrow at a time at ever other phases of the period, as play_bench presses
 //                 them. The program's work costs nothing here, so this is what the pace and
 //                 the chasers' sounds alone make a key wait.
+//   --held        instead: a held arrow as wait_bench holds it (Left at 20, 30 and 40 repeats
+//                 a second for 1 and 4 s, then Right), begun at eight moments of the game:
+//                 the cells moved after the release, and the frames of play and the periods
+//                 until the turn shows, the worst of all. Frames count the key buffering
+//                 alone; periods also the chasers' tunes that hold those frames.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -77,6 +83,48 @@ void keyLatencies(double from, double gap, std::vector<double>& latencies) {
 
 }  // namespace
 
+struct HeldTrial {
+  bool played = false;  // not caught before the turn showed
+  int cellsAfterRelease = -1;  // -1: the hold ended at the field's edge
+  int framesToTurn = 0;  // frames that ended after the release before the turn showed
+  double periodsToTurn = 0;
+};
+
+HeldTrial heldTrial(double rate, double holdSeconds, double start) {
+  constexpr int row = 10;  // the player's
+  constexpr double turnSeconds = 0.4, afterRelease = 1.5, period = 1.0 / 30;
+  GameMachine m;
+  m.blaster.reset();
+  const double from = m.answerDifficulty("1") + start;
+  const int repeats = static_cast<int>(std::lround(rate * holdSeconds));
+  for (int i = 0; i < repeats; ++i) m.press(from + i / rate, arrowKey(scan::left));
+  const double released = from + repeats / rate;
+  for (int i = 0; i < std::lround(rate * turnSeconds); ++i) m.press(released + i / rate, arrowKey(scan::right));
+  HeldTrial trial;
+  int atRelease = 0, lowest = 0, framesAfter = 0;
+  double turnAt = -1;
+  m.display.onPresent = [&](const Screen& screen) {
+    int column = 0;
+    for (int c = 1; c <= 80; ++c)
+      if (screen.at(row, c).code == 15) column = c;
+    if (column == 0 || turnAt >= 0) return;
+    const double now = m.virtualClock.elapsedSeconds();
+    if (now < released) return void(atRelease = lowest = column);
+    lowest = std::min(lowest, column);
+    if (column > lowest) turnAt = now, trial.framesToTurn = framesAfter;
+  };
+  m.onFrameEnd = [&](const GameState&, bool caught) {
+    const double now = m.virtualClock.elapsedSeconds();
+    if (now >= released) ++framesAfter;
+    if (!caught && (turnAt >= 0 || now > released + afterRelease)) m.breakNow();
+  };
+  m.play();
+  trial.played = turnAt >= 0;
+  trial.periodsToTurn = (turnAt - released) / period;
+  if (atRelease > 1) trial.cellsAfterRelease = atRelease - lowest;
+  return trial;
+}
+
 int main(int argc, char** argv) {
   const bool rows = hasFlag(argc, argv, "--rows");
   const long measured = flagValue(argc, argv, "--frames", defaultFrames);
@@ -102,6 +150,38 @@ int main(int argc, char** argv) {
     }
     std::printf("key to screen on the virtual host, chasers active: %zu keys, p50 %.1f ms, worst %.1f ms\n",
                 l.size(), p50, *std::max_element(l.begin(), l.end()) * 1000);
+    return 0;
+  }
+
+  if (hasFlag(argc, argv, "--held")) {
+    int cellsWorst = 0, framesWorst = 0, trials = 0;
+    double periodsWorst = 0;
+    for (double rate : {20.0, 30.0, 40.0})
+      for (double hold : {1.0, 4.0})
+        for (int moment = 0; moment < 8; ++moment) {
+          const HeldTrial t = heldTrial(rate, hold, 0.5 + 0.137 * moment);
+          if (!t.played) continue;
+          ++trials;
+          cellsWorst = std::max(cellsWorst, t.cellsAfterRelease);
+          framesWorst = std::max(framesWorst, t.framesToTurn);
+          periodsWorst = std::max(periodsWorst, t.periodsToTurn);
+          if (!rows)
+            std::printf("held %2g/s for %g s, moment %d: cells after release %2d, turn after %d frames, %.2f periods\n",
+                        rate, hold, moment, t.cellsAfterRelease, t.framesToTurn, t.periodsToTurn);
+        }
+    std::filesystem::current_path("/");
+    std::filesystem::remove_all(dir);
+    if (trials == 0) return std::fprintf(stderr, "game_bench: every held-key trial was caught\n"), 1;
+    if (rows) {
+      printRow("held.virtual_cells", cellsWorst, "cells", "<=2",
+               "Waiting and pace: held keys on the virtual host, cells moved after the release, worst");
+      printRow("held.virtual_frames", framesWorst, "frames", "<=3",
+               "Waiting and pace: held keys on the virtual host, frames of play until the turn shows, worst");
+      printRow("held.virtual_periods", periodsWorst, "periods", "",
+               "Waiting and pace: held keys on the virtual host, periods until the turn shows (tunes included), worst");
+    } else {
+      std::printf("%d trials: worst %d cells, %d frames, %.2f periods\n", trials, cellsWorst, framesWorst, periodsWorst);
+    }
     return 0;
   }
 

@@ -40,6 +40,7 @@ collect "$wave_runs" "$bench/wave_bench"
 collect "$wave_runs" "$bench/timeline_bench"
 collect "$wave_runs" "$bench/window_bench"
 collect "$wave_runs" "$bench/wait_bench"
+collect 1 "$bench/game_bench" --held  # virtual time: the same every run
 # The browser build (WEB_BUILD, made by `make web`) in headless Chromium, when it is there.
 if [ -n "${WEB_BUILD:-}" ] && [ -f "$WEB_BUILD/tolvane.wasm" ] && command -v node >/dev/null; then
   collect "$runs" node "$(dirname "$0")/../bench/web_bench.mjs" "$WEB_BUILD"
