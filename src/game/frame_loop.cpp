@@ -33,10 +33,11 @@ void drawFigure(Runtime& rt, float row, float column, const char* glyph) {
 // the slot, or at once when a key is waiting and the slot before has passed, so a key is
 // taken as soon as it comes while play never runs faster than the pace: at most one frame
 // a period. Until the slot before, keys need not be seen as they come (the break and pause
-// keys are seen when that part ends). A frame that ran long (a chaser's tune, a dash) puts play behind; while the
-// slot has passed the next frame goes on at once, so play keeps 30 frames a second on
-// average and the chasers' speed depends neither on their own sounds nor on the keys. A
-// lag beyond `catchUpLimitSeconds` (a pause of most of a second) is not made up.
+// keys are seen when that part ends). A frame that ran long (a chaser's tune, a dash) puts
+// play behind; while the slot has passed the next frame goes on at once, so play keeps 30
+// frames a second on average and the chasers' speed depends neither on their own sounds
+// nor on the keys. A lag beyond `catchUpLimitSeconds` (a pause of most of a second) is not
+// made up.
 class Pace {
  public:
   // Holds the frame whose picture is drawn: the picture goes out first, then the frame
