@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/fatal_error.h"
+#include "console/keyboard.h"
 #include "host/virtual_host.h"
 
 namespace tolvane {
@@ -153,6 +154,35 @@ TEST(PlayMusic, ReturnsInTheLastPeriodOfTheDAndTheCPlaysOn) {
   EXPECT_NEAR(frequencyOf(left, runs[0]), 1175.55, 2.0);
   EXPECT_NEAR(frequencyOf(left, runs[1]), 1047.57, 2.0);
   expectReturnedInStepOf(vm, 2636);
+}
+
+// What the keyboard asks of the rests while time passes: whether they must see keys.
+struct HeedProbe : AudioSource {
+  explicit HeedProbe(const Keyboard& k) : keyboard(k) {}
+  void render(std::int32_t*, std::int64_t, std::size_t) override { ++(keyboard.heeded() ? heeded : unheeded); }
+  bool silentFrom(std::int64_t) const override { return false; }
+  const Keyboard& keyboard;
+  int heeded = 0, unheeded = 0;
+};
+
+// No key is looked at during a tune's queue wait, so its rests leave the keys to the
+// terminal (they cost no wake-up there); a wait for keys still hears them.
+TEST(PlayMusic, ItsQueueWaitLeavesTheKeysToTheTerminal) {
+  VirtualMachine vm;
+  HeedProbe probe(vm.rt.keyboard);
+  vm.mixer.addSource(&probe);
+  playMusic(vm.rt, "l64dc");
+  EXPECT_GT(probe.unheeded, 0);
+  EXPECT_EQ(probe.heeded, 0);
+  vm.clock.advance(0.01);
+  EXPECT_GT(probe.heeded, 0) << "still unheeded after the wait";
+  probe.heeded = probe.unheeded = 0;
+  {
+    const Keyboard::Awaited keys(vm.rt.keyboard);
+    playMusic(vm.rt, "l64dc");
+  }
+  EXPECT_EQ(probe.unheeded, 0);
+  vm.mixer.removeSource(&probe);
 }
 
 TEST(PlayTone, AfterATuneWaitsUntilTheLastNoteIsInItsLastPeriod) {
