@@ -46,7 +46,8 @@ class Keyboard {
   // As push, but waits up to `patience` for room first (so a pasted line is not lost),
   // then drops the keystroke (so a held key never builds a lag).
   bool pushWaiting(Keystroke key, std::chrono::milliseconds patience);
-  // The program's looks at the buffer: both first fetch what the host holds (onLook).
+  // The program's looks at the buffer: both first fetch what the host holds (onLook), but
+  // a pop right after a look that found keys takes the front as it is.
   std::optional<Keystroke> pop();
   bool empty() const;
   std::size_t size() const;

@@ -45,9 +45,9 @@ class KeyReader {
   // hooks that are owed. `heldBack` as for read().
   void look(bool heldBack = false);
   // Reads once the descriptor is known to be ready (a poll said so), raising breaks and
-  // pauses at once; delivery and hooks wait for afterRead() or look(). `heldBack`: the
-  // terminal held these bytes back for a while (see Keyboard::Unheeded), so the same key
-  // read several times together is a held key's repeats, not presses of their own.
+  // pauses at once; delivery and hooks wait for afterRead() or look(). `heldBack`: these
+  // bytes waited unread in the terminal for a while (see Keyboard::Unheeded), so the same
+  // key read several times together is a held key's repeats, not presses of their own.
   void read(bool heldBack = false);
   // Delivers what fits and what has waited its time, runs the hooks that are owed.
   void afterRead();

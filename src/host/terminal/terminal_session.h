@@ -1,13 +1,13 @@
 // The real terminal for one run: raw mode on standard input and output, the display that
-// draws on it, and the key reader that plays the keyboard hook on the program's thread. The user's terminal is
-// restored on every way out: close(), exit() (atexit), std::terminate, SIGTERM, SIGINT,
-// SIGHUP, SIGQUIT and the crash signals (which are then raised again as before). SIGTSTP
-// (and Ctrl+Z, which sends it to the job) restores and stops; SIGCONT enters raw mode
-// again; both and SIGWINCH redraw everything. A presentation that such a signal cuts off
-// is first written again whole. No ending waits on the terminal: output is non-blocking,
-// a terminal that stopped reading is given up on after a moment, modes change at once
-// (TCSANOW). When the input ends (end of file, EIO, hang-up) the program ends as SIGHUP
-// ends it, also when SIGHUP is ignored.
+// draws on it, and the key reader that plays the keyboard hook on the program's thread.
+// The user's terminal is restored on every way out: close(), exit() (atexit),
+// std::terminate, SIGTERM, SIGINT, SIGHUP, SIGQUIT and the crash signals (which are then
+// raised again as before). SIGTSTP (and Ctrl+Z, which sends it to the job) restores and
+// stops; SIGCONT enters raw mode again; both and SIGWINCH redraw everything. A
+// presentation that such a signal cuts off is first written again whole. No ending waits
+// on the terminal: output is non-blocking, a terminal that stopped reading is given up on
+// after a moment, modes change at once (TCSANOW). When the input ends (end of file, EIO,
+// hang-up) the program ends as SIGHUP ends it, also when SIGHUP is ignored.
 // One session per process at a time (signal handlers are process-wide).
 //
 // How main assembles the real host:
