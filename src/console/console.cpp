@@ -297,11 +297,6 @@ void Console::present(bool force) {
   runtime_.display.present(shown_, force);
 }
 
-void Console::presentAhead() {
-  shown_ = screen_;
-  runtime_.display.presentAhead(shown_);
-}
-
 // The display rings after sending out the cells it was last handed: hand it these first,
 // so the bell comes in order with the text written before it.
 void Console::ringBell() {

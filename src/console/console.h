@@ -66,8 +66,6 @@ class Console {
   void setCursorShape(CursorShape shape) { screen_.cursor = shape; }
   // Hands the cells to the display; called at every sync point.
   void present(bool force = false);
-  // Hands the cells over as a picture that the next one follows at once (Display::presentAhead).
-  void presentAhead();
   // Presents again what the last sync point showed, not the cells as they stand: a hold
   // that starts in the middle of drawing (the pause key) keeps the finished picture up.
   void presentLastShown();

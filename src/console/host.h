@@ -54,10 +54,6 @@ class Display {
  public:
   virtual ~Display() = default;
   virtual void present(const Screen& screen, bool force) = 0;
-  // A picture that the next presentation follows at once (play catching up with its pace):
-  // the display may hold its bytes back and send them together with that one's, so the
-  // pictures keep their order and none is left out. By default presented at once.
-  virtual void presentAhead(const Screen& screen) { present(screen, true); }
   // The console's own bell sound (the terminal's BEL).
   virtual void bell() = 0;
 };

@@ -43,13 +43,11 @@ class Pace {
   // Holds the frame whose picture is drawn: the picture goes out first, then the frame
   // waits (through the waiting loop, so the break and pause keys act at once).
   void hold(Runtime& rt) {
+    rt.console.present(true);
     const std::int64_t now = rt.clock.programNanoseconds();
     slot_ = started_ ? slot_ + period : now + period;
     started_ = true;
     slot_ = std::max(slot_, now - catchUpLimit);
-    // Behind the pace the next frame follows at once, and its picture can go out with this one.
-    if (slot_ <= now) return rt.console.presentAhead();
-    rt.console.present(true);
     for (;;) {
       const std::int64_t left = slot_ - rt.clock.programNanoseconds();
       if (left <= 0) return;

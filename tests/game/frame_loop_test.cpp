@@ -309,9 +309,7 @@ TEST(FrameLoop, PlayKeepsThirtyFramesASecondWhileTheChasersSing) {
   m.blaster.reset();
   m.answerDifficulty("1");
   std::vector<double> ends;
-  int sounding = 0, ahead = 0;
-  // A frame behind the pace hands its picture over as one that the next follows at once.
-  m.display.onPresentAhead = [&](const Screen&) { ++ahead; };
+  int sounding = 0;
   m.onFrameEnd = [&](const GameState& gs, bool) {
     ends.push_back(m.virtualClock.elapsedSeconds());
     if (!m.frames.back().sounds.empty()) ++sounding;
@@ -332,8 +330,6 @@ TEST(FrameLoop, PlayKeepsThirtyFramesASecondWhileTheChasersSing) {
   const auto partly = std::count_if(periods.begin(), periods.end(),
                                     [](double p) { return p > 0.002 && p < framePeriodSeconds - 0.001; });
   EXPECT_LE(partly, sounding);
-  EXPECT_GT(ahead, 0);
-  EXPECT_LT(ahead, static_cast<int>(ends.size()) / 2) << "only frames that go on at once";
 }
 
 // Long games, on an ordinary day and through midnight: the time survived never goes back,

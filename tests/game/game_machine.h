@@ -109,12 +109,7 @@ class WatchedDisplay : public CellDisplay {
     CellDisplay::present(screen, force);
     if (onPresent) onPresent(screen);
   }
-  void presentAhead(const Screen& screen) override {
-    if (onPresentAhead) onPresentAhead(screen);
-    CellDisplay::presentAhead(screen);
-  }
   std::function<void(const Screen&)> onPresent;
-  std::function<void(const Screen&)> onPresentAhead;
 };
 
 // One frame as the game left it after the collision test.

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <functional>
 
 
 #include "host/terminal/cp437.h"
@@ -27,15 +26,11 @@ struct RecordingPort : TerminalPort {
   TerminalSize size_{};
 };
 
-// A display writing to a recording port, on a clock that the test moves.
-struct DisplayRig {
+struct TerminalDisplayTest : ::testing::Test {
   RecordingPort port;
   TerminalDisplay::Time now{};
   TerminalDisplay display{port, [this] { return now; }};
   Screen screen;
-};
-
-struct TerminalDisplayTest : ::testing::Test, DisplayRig {
 
   // Presents later than the rate limit and returns what that one write carried.
   std::string presentLater(bool force = false) {
@@ -226,41 +221,6 @@ TEST(TerminalCursor, WithoutShapesInsertModeIsDrawnAsTheCellReversedWithItsChara
   EXPECT_EQ(after.cell(5, 3), U'q');
   EXPECT_EQ(after.foreground(5, 3), 7);
   EXPECT_EQ(after.background(5, 3), 0);
-}
-
-// A picture presented ahead waits for the next write, whatever carries it, and goes out
-// first in it: the same bytes as two writes would have been.
-TEST_F(TerminalDisplayTest, APicturePresentedAheadGoesOutFirstInTheNextWrite) {
-  struct Case {
-    const char* next;
-    std::function<void(DisplayRig&)> call;
-    std::string written;
-  } cases[] = {
-      {"a presentation", [](DisplayRig& t) { t.display.present(t.screen, true); }, "\x1b[1Hx\x1b[1;2HY"},
-      {"a skipped presentation", [](DisplayRig& t) { t.display.present(t.screen, false); }, "\x1b[1Hx"},
-      {"the bell", [](DisplayRig& t) { t.display.bell(); }, "\x1b[1Hx\x1b[1;2HY\a"},
-      {"another picture ahead, then a presentation",
-       [](DisplayRig& t) {
-         t.display.presentAhead(t.screen);
-         t.screen.at(1, 3).code = 'Z';
-         t.display.present(t.screen, true);
-       },
-       "\x1b[1Hx\x1b[1;2HY\x1b[1;3HZ"},
-  };
-  for (Case& c : cases) {
-    DisplayRig t;
-    t.display.present(t.screen, false);
-    const std::size_t before = t.port.writes.size();
-    t.screen.at(1, 1).code = 'x';
-    t.now += 20ms;
-    t.display.presentAhead(t.screen);
-    EXPECT_EQ(t.port.writes.size(), before) << c.next << ": held back";
-    t.screen.at(1, 2).code = 'Y';
-    t.now += 1ms;  // too soon for a presentation that is not forced
-    c.call(t);
-    ASSERT_EQ(t.port.writes.size(), before + 1) << c.next << ": one write";
-    EXPECT_EQ(t.port.writes.back(), c.written) << c.next;
-  }
 }
 
 TEST_F(TerminalDisplayTest, TheBellFollowsTheTextWrittenBeforeIt) {

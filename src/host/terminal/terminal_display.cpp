@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
-#include <utility>
 
 #include "host/terminal/cp437.h"
 
@@ -100,31 +99,17 @@ std::uint8_t TerminalDisplay::colours(const Shown& cell) {
                                    (cell.attr & 0x08));
 }
 
-void TerminalDisplay::present(const Screen& screen, bool force) { show(screen, force, false); }
-
-void TerminalDisplay::presentAhead(const Screen& screen) { show(screen, true, true); }
-
-void TerminalDisplay::show(const Screen& screen, bool force, bool ahead) {
-  constexpr std::size_t heldLimit = 16384;
+void TerminalDisplay::present(const Screen& screen, bool force) {
   const Time now = now_();
   // Too soon: skipped; callers present at every pass of every wait, so the next call
-  // (or a forced one) shows it. Bytes held back go out all the same: a rest may follow.
-  if (!force && presentedOnce_ && now - last_ < minPresentInterval) {
-    if (std::exchange(held_, false) && !out_.empty()) port_.write(out_);
-    return;
-  }
+  // (or a forced one) shows it.
+  if (!force && presentedOnce_ && now - last_ < minPresentInterval) return;
   last_ = now;
   presentedOnce_ = true;
-  beginWrite();
-  compose(screen);
-  held_ = ahead && out_.size() < heldLimit;
-  if (!held_ && !out_.empty()) port_.write(out_);
-}
-
-void TerminalDisplay::beginWrite() {
-  if (std::exchange(held_, false)) return;
   out_.clear();
   writeStartAttribute_.store(attribute_);
+  compose(screen);
+  if (!out_.empty()) port_.write(out_);
 }
 
 void TerminalDisplay::bell() {
@@ -134,7 +119,8 @@ void TerminalDisplay::bell() {
     return;
   }
   last_ = now_();
-  beginWrite();
+  out_.clear();
+  writeStartAttribute_.store(attribute_);
   compose(*lastScreen_);
   out_ += '\a';
   port_.write(out_);

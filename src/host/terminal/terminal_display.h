@@ -52,10 +52,6 @@ class TerminalDisplay : public Display {
   CursorControl cursorControl() const { return cursorControl_; }
 
   void present(const Screen& screen, bool force) override;
-  // Composed now and written with the next presentation, the bell or a skipped one: the
-  // frames of play that catch up with the pace follow each other at once, and each write
-  // to a pseudo-terminal costs its writer a switch to the kernel thread that passes it on.
-  void presentAhead(const Screen& screen) override;
   // BEL, in order with the output: what the console wrote before it is presented first.
   void bell() override;
 
@@ -82,9 +78,6 @@ class TerminalDisplay : public Display {
     bool operator==(const Shown&) const = default;
   };
 
-  void show(const Screen& screen, bool force, bool ahead);
-  // Starts the bytes of the next write, unless bytes held back come first.
-  void beginWrite();
   // Appends to out_ what brings the terminal to `screen`.
   void compose(const Screen& screen);
   void redrawAll();
@@ -120,7 +113,6 @@ class TerminalDisplay : public Display {
   enum class RealCursor { unknown, hidden, underline, block } realCursor_ = RealCursor::unknown;
   int cursorRowShown_ = 0, cursorColShown_ = 0;
   std::string out_;
-  bool held_ = false;  // out_ holds a picture presented ahead, not yet written
 };
 
 // The bytes that leave the terminal as the user had it: default colours, cursor shape
