@@ -81,8 +81,6 @@ void keyLatencies(double from, double gap, std::vector<double>& latencies) {
   m.play();
 }
 
-}  // namespace
-
 struct HeldTrial {
   bool played = false;  // not caught before the turn showed
   int cellsAfterRelease = -1;  // -1: the hold ended at the field's edge
@@ -124,6 +122,8 @@ HeldTrial heldTrial(double rate, double holdSeconds, double start) {
   if (atRelease > 1) trial.cellsAfterRelease = atRelease - lowest;
   return trial;
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const bool rows = hasFlag(argc, argv, "--rows");
