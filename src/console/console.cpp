@@ -23,6 +23,7 @@ Console::Console(Runtime& runtime) : runtime_(runtime) {}
 
 void Console::drawGlyph(std::uint8_t code) {
   if (screen_.cursorCol > screenCols) newline();
+  touchRow(screen_.cursorRow);
   screen_.at(screen_.cursorRow, screen_.cursorCol) = Cell{code, normalAttribute};
   ++screen_.cursorCol;
 }
@@ -31,6 +32,19 @@ void Console::scrollViewport() {
   auto rowStart = [&](int row) { return screen_.cells.begin() + (row - 1) * screenCols; };
   std::copy(rowStart(2), rowStart(viewportLastRow + 1), rowStart(1));
   std::fill(rowStart(viewportLastRow), rowStart(viewportLastRow + 1), Cell{});
+  written_ |= viewportRows;
+  // Each row now holds what the row below it held; the last one is blank.
+  blank_ = (blank_ & ~viewportRows) | ((blank_ >> 1) & viewportRows) | rowBit(viewportLastRow);
+}
+
+void Console::blankRows(RowSet rows) {
+  for (int row = 1; row <= screenRows; ++row) {
+    if (!(rows & rowBit(row)) || (blank_ & rowBit(row))) continue;
+    const auto first = screen_.cells.begin() + (row - 1) * screenCols;
+    std::fill(first, first + screenCols, Cell{});
+    written_ |= rowBit(row);
+  }
+  blank_ |= rows;
 }
 
 void Console::newline() {
@@ -62,7 +76,7 @@ void Console::writeChar(std::uint8_t code) {
       row = 1, col = 1;
       return;
     case 12:
-      std::fill(screen_.cells.begin(), screen_.cells.begin() + viewportLastRow * screenCols, Cell{});
+      blankRows(viewportRows);
       row = 1, col = 1;
       return;
     case 28:  // right; past the last column it moves as from column 80
@@ -109,7 +123,7 @@ void Console::directOut(std::string_view text) {
 }
 
 void Console::clearScreen() {
-  std::fill(screen_.cells.begin(), screen_.cells.end(), Cell{});
+  blankRows(allRows);
   screen_.cursorRow = 1;
   screen_.cursorCol = 1;
 }
@@ -214,7 +228,9 @@ void Console::drawLine(LineArea& area, const std::string& line) {
     if (i >= line.size() && segment >= area.segmentRows.size()) break;  // never shown there
     const int row = segmentRow(area, segment);
     const auto code = i < line.size() ? static_cast<std::uint8_t>(line[i]) : std::uint8_t{' '};
-    if (row >= 1) screen_.at(row, static_cast<int>(offset % screenCols) + 1) = Cell{code, normalAttribute};
+    if (row < 1) continue;
+    touchRow(row);
+    screen_.at(row, static_cast<int>(offset % screenCols) + 1) = Cell{code, normalAttribute};
   }
   area.shown = line.size();
 }
@@ -292,18 +308,35 @@ void Console::consoleBell() {
   ringBell();
 }
 
+void Console::updateShown() {
+  for (int row = 1; row <= screenRows; ++row) {
+    if (!(written_ & rowBit(row))) continue;
+    const auto first = (row - 1) * screenCols;
+    std::copy_n(screen_.cells.begin() + first, screenCols, shown_.cells.begin() + first);
+  }
+  handed_ |= written_;
+  written_ = 0;
+  shown_.cursorRow = screen_.cursorRow;
+  shown_.cursorCol = screen_.cursorCol;
+  shown_.cursor = screen_.cursor;
+}
+
 void Console::present(bool force) {
-  shown_ = screen_;
-  runtime_.display.present(shown_, force);
+  updateShown();
+  runtime_.display.presentRows(shown_, force, handed_);
+  handed_ = 0;
 }
 
 // The display rings after sending out the cells it was last handed: hand it these first,
 // so the bell comes in order with the text written before it.
 void Console::ringBell() {
-  shown_ = screen_;
+  updateShown();
   runtime_.display.bell();
 }
 
-void Console::presentLastShown() { runtime_.display.present(shown_, true); }
+void Console::presentLastShown() {
+  runtime_.display.presentRows(shown_, true, handed_);
+  handed_ = 0;
+}
 
 }  // namespace tolvane

@@ -94,9 +94,25 @@ class Console {
   void drawLine(LineArea& area, const std::string& line);
   void moveToIndex(LineArea& area, std::size_t index, std::size_t length);
 
+  // Row `row` of screen_ is about to be written.
+  void touchRow(int row) {
+    written_ |= rowBit(row);
+    blank_ &= ~rowBit(row);
+  }
+  // Blanks the rows of `rows` that may hold anything.
+  void blankRows(RowSet rows);
+  // Brings shown_ up to screen_ (only the rows written since the last time).
+  void updateShown();
+
   Runtime& runtime_;
   Screen screen_;
   Screen shown_;  // the cells as the last sync point handed them to the display
+  // A frame clears and redraws a few rows of a mostly blank screen, and what a frame
+  // touches costs more than what it computes: only rows that may have changed are cleared,
+  // copied and compared.
+  RowSet written_ = allRows;  // rows of screen_ written since shown_ last took them
+  RowSet blank_ = allRows;    // rows of screen_ known to hold only blank cells
+  RowSet handed_ = allRows;   // rows of shown_ changed since the display last had it
 };
 
 }  // namespace tolvane

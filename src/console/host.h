@@ -54,6 +54,11 @@ class Display {
  public:
   virtual ~Display() = default;
   virtual void present(const Screen& screen, bool force) = 0;
+  // The same, told which rows can differ from what this Screen held when it was last
+  // handed over (a display that keeps what it has shown need compare only those).
+  virtual void presentRows(const Screen& screen, bool force, RowSet /*changed*/) {
+    present(screen, force);
+  }
   // The console's own bell sound (the terminal's BEL).
   virtual void bell() = 0;
 };

@@ -1,7 +1,9 @@
 #include "console/number_format.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 
@@ -12,28 +14,25 @@ namespace tolvane {
 namespace {
 
 constexpr int exactDigitCount = 16;   // digits taken from the exact value
+static_assert(std::tuple_size_v<decltype(DecimalDigits::digits)> == exactDigitCount);
 constexpr int freeDigitCount = 7;     // digits a single shows in the free format
 constexpr int plainExponentLimit = 7; // plain notation for D x 10^e with |e| up to this
 constexpr int percentExponentSlack = 4;  // "%" places beyond the field before exponent form
 
-// A positive magnitude as d0.d1d2...d15 x 10^exponent.
-struct Digits {
-  std::string digits;
-  int exponent = 0;
-};
-
-// A double holds every float exactly, and to_chars rounds the exact value correctly.
-Digits exactDigits(float magnitude) {
+// The correctly rounded digits from the C++ library: any float, but it costs more than the
+// rest of a frame, its tables included.
+DecimalDigits libraryDigits(float magnitude) {
   char buffer[64];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(magnitude),
                                     std::chars_format::scientific, exactDigitCount - 1);
   const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
-  Digits d;
-  d.digits.reserve(exactDigitCount);
-  d.digits += text[0];
-  d.digits += text.substr(2, exactDigitCount - 1);
+  DecimalDigits d;
+  d.digits[0] = text[0];
+  std::copy_n(text.begin() + 2, exactDigitCount - 1, d.digits.begin() + 1);
   const std::size_t e = text.find('e');
-  d.exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
+  const char* exponentStart = text.data() + e + 1;
+  if (*exponentStart == '+') ++exponentStart;
+  std::from_chars(exponentStart, text.data() + text.size(), d.exponent);
   return d;
 }
 
@@ -50,9 +49,15 @@ bool incrementLast(std::string& digits) {
   return true;
 }
 
-// The first `count` digits, rounded half up on the next one, as a new Digits.
-Digits roundToDigits(const Digits& d, int count) {
-  Digits r{d.digits.substr(0, static_cast<std::size_t>(count)), d.exponent};
+// Digits and exponent as the formats go on to work with them.
+struct Digits {
+  std::string digits;
+  int exponent = 0;
+};
+
+// The first `count` digits, rounded half up on the next one.
+Digits roundToDigits(const DecimalDigits& d, int count) {
+  Digits r{std::string(d.text().substr(0, static_cast<std::size_t>(count))), d.exponent};
   if (count < exactDigitCount && d.digits[static_cast<std::size_t>(count)] >= '5' &&
       incrementLast(r.digits)) {
     r.digits.assign(static_cast<std::size_t>(count), '0');
@@ -87,6 +92,70 @@ void requireFinite(float value, const std::source_location& where) {
 }
 
 }  // namespace
+
+DecimalDigits exactDigits(float magnitude) {
+  // magnitude = m x 2^e exactly, m below 2^24.
+  const auto bits = std::bit_cast<std::uint32_t>(magnitude);
+  const int biased = static_cast<int>(bits >> 23);
+  std::uint32_t m = bits & 0x7FFFFF;
+  if (biased != 0) m |= 0x800000;
+  int e = (biased != 0 ? biased : 1) - 150;
+  if (m == 0) return libraryDigits(magnitude);
+  while ((m & 1) == 0) m >>= 1, ++e;
+  // Below 2^-44 the exact value no longer fits 128 bits as m x 5^-e: the library does it.
+  constexpr int fewestBinaryPlaces = -44;
+  if (e < fewestBinaryPlaces) return libraryDigits(magnitude);
+
+  // n x 10^-places is the magnitude, exactly.
+  unsigned __int128 n = m;
+  int places = 0;
+  if (e >= 0) {
+    n <<= e;
+  } else {
+    for (int i = 0; i < -e; ++i) n *= 5;
+    places = -e;
+  }
+  // The decimal digits of n, most significant first (at most 39).
+  char all[40];
+  int count = 0;
+  {
+    char reversed[40];
+    while (n != 0) {
+      // Two steps of 19 digits keep the divisions in 64 bits where they can be.
+      constexpr std::uint64_t tenTo19 = 10'000'000'000'000'000'000ull;
+      std::uint64_t chunk = static_cast<std::uint64_t>(n % tenTo19);
+      n /= tenTo19;
+      for (int i = 0; i < 19 && (chunk != 0 || n != 0); ++i) {
+        reversed[count++] = static_cast<char>('0' + chunk % 10);
+        chunk /= 10;
+      }
+    }
+    for (int i = 0; i < count; ++i) all[i] = reversed[count - 1 - i];
+  }
+
+  DecimalDigits d;
+  d.exponent = count - 1 - places;
+  std::fill(d.digits.begin(), d.digits.end(), '0');
+  std::copy_n(all, std::min(count, exactDigitCount), d.digits.begin());
+  if (count > exactDigitCount) {
+    // Rounded to nearest on the digits beyond the sixteenth, a tie to an even last digit,
+    // as the library rounds.
+    const char next = all[exactDigitCount];
+    const bool beyondHalf = std::any_of(all + exactDigitCount + 1, all + count, [](char c) { return c != '0'; });
+    const bool up = next > '5' || (next == '5' && (beyondHalf || (d.digits.back() - '0') % 2 == 1));
+    if (up) {
+      int i = exactDigitCount - 1;
+      while (i >= 0 && d.digits[static_cast<std::size_t>(i)] == '9') d.digits[static_cast<std::size_t>(i--)] = '0';
+      if (i >= 0) {
+        ++d.digits[static_cast<std::size_t>(i)];
+      } else {
+        d.digits[0] = '1';
+        ++d.exponent;
+      }
+    }
+  }
+  return d;
+}
 
 std::string freeFormat(float value, std::source_location where) {
   requireFinite(value, where);
@@ -125,14 +194,14 @@ std::string formatUsing(std::string_view picture, float value, std::source_locat
 
   // The rounded magnitude times 10^F, as a whole number in decimal.
   std::string scaled = "0";
-  Digits d;
+  DecimalDigits d;
   if (value != 0) {
     d = exactDigits(std::fabs(value));
     const int kept = d.exponent + fracPlaces + 1;  // digits down to the F-th place
     if (kept >= exactDigitCount) {
-      scaled = d.digits + std::string(static_cast<std::size_t>(kept - exactDigitCount), '0');
+      scaled = std::string(d.text()) + std::string(static_cast<std::size_t>(kept - exactDigitCount), '0');
     } else if (kept > 0) {
-      scaled = d.digits.substr(0, static_cast<std::size_t>(kept));
+      scaled = std::string(d.text().substr(0, static_cast<std::size_t>(kept)));
       if (d.digits[static_cast<std::size_t>(kept)] >= '5' && incrementLast(scaled))
         scaled.insert(0, "1");
     } else if (kept == 0 && d.digits[0] >= '5') {

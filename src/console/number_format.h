@@ -2,11 +2,21 @@
 // of the single, written to 16 significant digits, so the same float always gives the same
 // text. Non-finite values cannot be shown: they raise error 6 "Overflow".
 #pragma once
+#include <array>
 #include <source_location>
 #include <string>
 #include <string_view>
 
 namespace tolvane {
+
+// A positive finite magnitude as d0.d1d2...d15 x 10^exponent: its exact decimal value
+// rounded to 16 significant digits, to nearest with ties to an even digit.
+struct DecimalDigits {
+  std::array<char, 16> digits{};
+  int exponent = 0;
+  std::string_view text() const { return {digits.data(), digits.size()}; }
+};
+DecimalDigits exactDigits(float magnitude);
 
 // The free numeric format: sign position ("-" or a blank) and the digits, no trailing
 // blank. printNumber adds the blank; the score file drops the sign position.

@@ -12,6 +12,12 @@ inline constexpr int screenCols = 80;
 inline constexpr int viewportLastRow = 24;  // rows 1..24 scroll, row 25 never does
 inline constexpr std::uint8_t normalAttribute = 7;  // light grey on black
 
+// A set of screen rows: bit r-1 stands for row r.
+using RowSet = std::uint32_t;
+inline constexpr RowSet allRows = (RowSet{1} << screenRows) - 1;
+inline constexpr RowSet viewportRows = (RowSet{1} << viewportLastRow) - 1;
+constexpr RowSet rowBit(int row) { return RowSet{1} << (row - 1); }
+
 struct Cell {
   std::uint8_t code = ' ';
   std::uint8_t attr = normalAttribute;

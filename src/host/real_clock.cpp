@@ -35,7 +35,10 @@ RealClock::~RealClock() { ::close(wakeFd_); }
 
 double RealClock::timeOfDay() {
   const std::chrono::duration<double> elapsed = monotonic_() - origin_;
-  const double t = std::fmod(start_ + elapsed.count(), secondsPerDay);
+  const double sum = start_ + elapsed.count();
+  // fmod is exact, and is the sum itself before midnight; the library call is spared then
+  // (play asks the time many times a frame).
+  const double t = sum >= 0 && sum < secondsPerDay ? sum : std::fmod(sum, secondsPerDay);
   return t < 0 ? 0 : t;
 }
 

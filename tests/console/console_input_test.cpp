@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -207,6 +209,104 @@ TEST(ConsoleInput, TheCursorIsShownAtTheEditingPositionOnlyWhileAKeyIsAwaited) {
       S{h, 2, 13},                   S{h, 2, 14}, S{u, 2, 15}, S{CursorShape::hidden, 3, 1},
   };
   EXPECT_EQ(display.states, expected);
+}
+
+// Keeps its own copy of what it was handed, and fails every row that changed without being
+// named in `changed`.
+class RowCheckingDisplay : public Display {
+ public:
+  void present(const Screen& screen, bool force) override { presentRows(screen, force, allRows); }
+  void presentRows(const Screen& screen, bool, RowSet changed) override {
+    for (int row = 1; row <= screenRows; ++row) {
+      const auto first = static_cast<std::size_t>(row - 1) * screenCols;
+      const bool same = std::equal(&screen.cells[first], &screen.cells[first] + screenCols,
+                                   &copy.cells[first]);
+      if (!(changed & rowBit(row))) {
+        EXPECT_TRUE(same) << "row " << row << " changed unnamed";
+      }
+    }
+    copy = screen;
+    lastChanged = changed;
+  }
+  void bell() override { ++bells; }
+  Screen copy;
+  RowSet lastChanged = 0;
+  int bells = 0;
+};
+
+struct RowCheckedConsole {
+  Mixer mixer;
+  VirtualClock clock{mixer, 0};
+  RowCheckingDisplay display;
+  PosixFileSystem files;
+  Runtime rt{clock, display, files, true};
+};
+
+TEST(ConsoleInput, EveryRowThatChangedIsNamedToTheDisplay) {
+  RowCheckedConsole m;
+  Console& console = m.rt.console;
+  // Every way the console writes cells, in a fixed pseudo-random order, presented at
+  // random points: text, scrolling from the last rows, the form feed, direct output, the
+  // bell, the line editor (which scrolls too), and presenting the last picture again.
+  std::uint32_t seed = 12345;
+  auto next = [&](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int step = 0; step < 600; ++step) {
+    switch (next(11)) {
+      case 0:
+      case 1:
+        console.locate(static_cast<int>(1 + next(25)), static_cast<int>(1 + next(80)));
+        console.printText(std::string(1 + next(100), static_cast<char>('a' + next(26))), next(2));
+        break;
+      case 2:
+      case 3: {
+        const bool formFeed = next(2);
+        if (formFeed) console.writeChar(12);
+        else console.clearScreen();
+        for (int row = 1; row <= (formFeed ? viewportLastRow : screenRows); ++row)
+          ASSERT_EQ(console.screen().rowText(row), std::string(screenCols, ' ')) << row;
+        break;
+      }
+      case 4:
+        console.locate(static_cast<int>(23 + next(3)), 1);
+        console.directOut("x\r\n\ny");
+        break;
+      case 5: console.writeChar(7); break;
+      case 6: {
+        console.locate(static_cast<int>(20 + next(5)), static_cast<int>(60 + next(21)));  // wraps
+        typeAhead(m.rt, std::string(next(12), 'q') + "{Home}z{Enter}");  // within the buffer
+        std::string text;
+        console.inputValue("? ", text, false, next(2));
+        break;
+      }
+      case 7: console.presentLastShown(); break;
+      default:
+        console.present(next(2));
+        ASSERT_EQ(m.display.copy, console.screen()) << step;
+        break;
+    }
+  }
+  console.present(true);
+  EXPECT_EQ(m.display.copy, console.screen());
+  EXPECT_GT(m.display.bells, 0);
+
+  // A frame of the game: the screen cleared and a few figures drawn again. Only the rows
+  // that held a figure then or hold one now are named.
+  console.clearScreen();
+  console.locate(5, 10);
+  console.printText("1", false);
+  console.locate(22, 5);
+  console.printText("t", false);
+  console.present();
+  console.clearScreen();
+  console.locate(6, 10);
+  console.printText("1", false);
+  console.locate(22, 5);
+  console.printText("t", false);
+  console.present();
+  EXPECT_EQ(m.display.lastChanged, rowBit(5) | rowBit(6) | rowBit(22));
 }
 
 TEST(ConsoleInput, RefusedAndMeaninglessKeysRingTheBellAndFunctionKeysDoNot) {

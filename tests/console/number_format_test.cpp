@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <cmath>
 #include <limits>
 
@@ -38,6 +43,32 @@ TEST(FreeFormat, WritesTheSignPositionAndSevenSignificantDigits) {
       {std::numeric_limits<float>::denorm_min(), " 1.401298E-45"},
   };
   for (const auto& c : cases) EXPECT_EQ(freeFormat(c.value), c.text) << c.value;
+}
+
+// The digits every format starts from, against the C++ library's correctly rounded ones:
+// floats spread over the whole range (normal and subnormal), closer over the times a game
+// shows, and the ties at the seventeenth digit.
+TEST(ExactDigits, AreTheExactValueRoundedToSixteenDigitsAsTheLibraryRoundsIt) {
+  auto check = [](float f) {
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, static_cast<double>(f),
+                                   std::chars_format::scientific, 15).ptr;
+    const DecimalDigits d = exactDigits(f);
+    const std::string got = std::string(d.text().substr(0, 1)) + "." +
+                            std::string(d.text().substr(1)) + "e" +
+                            (d.exponent < 0 ? "-" : "+") + (std::abs(d.exponent) < 10 ? "0" : "") +
+                            std::to_string(std::abs(d.exponent));
+    ASSERT_EQ(got, std::string(text, end)) << std::bit_cast<std::uint32_t>(f);
+  };
+  for (std::uint32_t bits = 1; bits < 0x7F800000; bits += 16411) check(std::bit_cast<float>(bits));
+  for (auto bits = std::bit_cast<std::uint32_t>(0.03125f); bits < std::bit_cast<std::uint32_t>(600.0f); bits += 997)
+    check(std::bit_cast<float>(bits));
+  // n x 10^-k with n of seventeen digits ending in 5: exactly half way, to the even digit.
+  check(0x1p-23f);               // 1.1920928955078125e-07: ...812, not ...813
+  check(3 * 0x1p-23f);           // 3.5762786865234375e-07: ...838
+  check(0x1p-40f);               // beyond the last exact doubling that fits its digits
+  check(std::numeric_limits<float>::denorm_min());
+  check(FLT_MAX);
 }
 
 TEST(FormatUsing, FieldOfFiveAndOnePlaces) {

@@ -127,6 +127,26 @@ TEST_F(TerminalDisplayTest, PresentsAtMostAboutSixtyTimesASecondUnlessForced) {
   EXPECT_EQ(port.writes.size(), writes + 2) << "forced";
 }
 
+TEST_F(TerminalDisplayTest, RowsNamedAsChangedAreComparedAlsoAfterASkippedPresentation) {
+  display.present(screen, false);
+  screen.at(3, 1).code = 'x';
+  now += 1ms;
+  display.presentRows(screen, false, rowBit(3));  // too soon: skipped
+  screen.at(4, 1).code = 'y';
+  now += 20ms;
+  display.presentRows(screen, false, rowBit(4));
+  EXPECT_EQ(port.writes.back(), "\x1b[3Hx\x1b[4Hy");
+
+  // A row not named is taken as unchanged; the bell, which is not told, compares them all.
+  const auto writes = port.writes.size();
+  screen.at(5, 1).code = 'z';
+  now += 20ms;
+  display.presentRows(screen, true, 0);
+  EXPECT_EQ(port.writes.size(), writes);
+  display.bell();
+  EXPECT_EQ(port.writes.back(), "\x1b[5Hz\a");
+}
+
 TEST_F(TerminalDisplayTest, TheEditorCursorIsTheTerminalsUnderlineOrBlockAndHiddenOtherwise) {
   VirtualTerminal term;
   screen.at(5, 3).code = 'q';

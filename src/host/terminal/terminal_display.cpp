@@ -100,6 +100,12 @@ std::uint8_t TerminalDisplay::colours(const Shown& cell) {
 }
 
 void TerminalDisplay::present(const Screen& screen, bool force) {
+  presentRows(screen, force, allRows);
+}
+
+void TerminalDisplay::presentRows(const Screen& screen, bool force, RowSet changed) {
+  // Kept also when this call is skipped: the next composition compares these rows.
+  pending_ |= changed;
   const Time now = now_();
   // Too soon: skipped; callers present at every pass of every wait, so the next call
   // (or a forced one) shows it.
@@ -121,6 +127,7 @@ void TerminalDisplay::bell() {
   last_ = now_();
   out_.clear();
   writeStartAttribute_.store(attribute_);
+  pending_ = allRows;  // the console's copy changed without a presentation
   compose(*lastScreen_);
   out_ += '\a';
   port_.write(out_);
@@ -140,12 +147,18 @@ void TerminalDisplay::compose(const Screen& screen) {
     const auto first = static_cast<std::size_t>(row - 1) * screenCols;
     static_assert(sizeof(Cell) == 2 && std::has_unique_object_representations_v<Cell>,
                   "cells compare as bytes");
-    const bool same = std::memcmp(&screen.cells[first], &composed_[first], screenCols * sizeof(Cell)) == 0;
+    // A row the caller did not name is as it was composed, unread.
+    const bool same = composedValid_ && (!(pending_ & rowBit(row)) ||
+                                         std::memcmp(&screen.cells[first], &composed_[first],
+                                                     screenCols * sizeof(Cell)) == 0);
+    if (!same && composedValid_)
+      std::copy_n(&screen.cells[first], screenCols, &composed_[first]);
     rowsChanged = rowsChanged || !same;
     if (!same || !skipSame) drawRow(screen, row);
   }
-  composed_ = screen.cells;
+  if (!composedValid_) composed_ = screen.cells;
   composedValid_ = true;
+  pending_ = 0;
   const bool drewCells = out_.size() != before;
   if (drewCells) cursorRowShown_ = 0;  // drawing moved the terminal's cursor
   placeCursor(screen);

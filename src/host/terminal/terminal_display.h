@@ -52,6 +52,7 @@ class TerminalDisplay : public Display {
   CursorControl cursorControl() const { return cursorControl_; }
 
   void present(const Screen& screen, bool force) override;
+  void presentRows(const Screen& screen, bool force, RowSet changed) override;
   // BEL, in order with the output: what the console wrote before it is presented first.
   void bell() override;
 
@@ -108,6 +109,7 @@ class TerminalDisplay : public Display {
   // presentations change a few rows or none, and an unchanged row is skipped whole.
   std::array<Cell, screenRows * screenCols> composed_{};
   bool composedValid_ = false;
+  RowSet pending_ = allRows;  // rows that may differ from composed_
   int lastUsedRow_ = 0;
   int attribute_ = -1;  // the terminal's current colours; -1 unknown or default
   enum class RealCursor { unknown, hidden, underline, block } realCursor_ = RealCursor::unknown;
