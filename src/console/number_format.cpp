@@ -106,31 +106,34 @@ DecimalDigits exactDigits(float magnitude) {
   constexpr int fewestBinaryPlaces = -44;
   if (e < fewestBinaryPlaces) return libraryDigits(magnitude);
 
-  // n x 10^-places is the magnitude, exactly.
-  unsigned __int128 n = m;
-  int places = 0;
-  if (e >= 0) {
-    n <<= e;
-  } else {
-    for (int i = 0; i < -e; ++i) n *= 5;
-    places = -e;
-  }
-  // The decimal digits of n, most significant first (at most 39).
-  char all[40];
-  int count = 0;
-  {
-    char reversed[40];
-    while (n != 0) {
-      // Two steps of 19 digits keep the divisions in 64 bits where they can be.
-      constexpr std::uint64_t tenTo19 = 10'000'000'000'000'000'000ull;
-      std::uint64_t chunk = static_cast<std::uint64_t>(n % tenTo19);
-      n /= tenTo19;
-      for (int i = 0; i < 19 && (chunk != 0 || n != 0); ++i) {
-        reversed[count++] = static_cast<char>('0' + chunk % 10);
-        chunk /= 10;
-      }
+  // n x 10^-places is the magnitude, exactly; n (below 2^128) in base 10^18, lowest limb
+  // first, so every step stays within 64 bits.
+  constexpr std::uint64_t limbBase = 1'000'000'000'000'000'000ull;
+  constexpr int limbDigits = 18, limbCount = 3;
+  std::uint64_t limbs[limbCount] = {m, 0, 0};
+  auto multiply = [&](std::uint64_t factor) {
+    std::uint64_t carry = 0;
+    for (std::uint64_t& limb : limbs) {
+      const std::uint64_t v = limb * factor + carry;  // below 10^18 x 5 + 5
+      limb = v % limbBase;
+      carry = v / limbBase;
     }
-    for (int i = 0; i < count; ++i) all[i] = reversed[count - 1 - i];
+  };
+  int places = 0;
+  for (; e > 0; --e) multiply(2);
+  for (; e < 0; ++e, ++places) multiply(5);
+  // The decimal digits of n, most significant first (at most 39).
+  char all[limbCount * limbDigits];
+  int count = 0;
+  for (int i = limbCount - 1; i >= 0; --i) {
+    if (count == 0 && limbs[i] == 0) continue;
+    char group[limbDigits];
+    std::uint64_t v = limbs[i];
+    for (int j = limbDigits - 1; j >= 0; --j, v /= 10) group[j] = static_cast<char>('0' + v % 10);
+    int from = 0;
+    if (count == 0)
+      while (group[from] == '0') ++from;  // the leading limb without its leading zeros
+    for (int j = from; j < limbDigits; ++j) all[count++] = group[j];
   }
 
   DecimalDigits d;

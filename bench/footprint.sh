@@ -1,0 +1,58 @@
+#!/bin/bash
+# What a frame of play touches, as valgrind's lackey sees it: plays one scripted game of
+# the built program in tmux (a private server) under lackey and prints frame_footprint's
+# table (lines and pages of code and data a frame touches, medians of frames 100 to 500).
+#
+#   bench/footprint.sh [BUILD_DIR] [--sections FILE]
+#
+# BUILD_DIR is a benchmark build (default build-bench); with --sections, FILE gets the
+# functions most frames run, in the order the optimised build links them
+# (src/app/hot_sections.txt is made so). Needs valgrind and tmux; takes about three minutes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-bench}
+sections=
+if [[ ${2:-} == --sections ]]; then sections=$(realpath -m "$3"); fi
+binary=$(realpath "$build/tolvane")
+tool=$(realpath "$build/bench/frame_footprint")
+for need in valgrind tmux nm; do command -v $need >/dev/null || { echo "footprint: $need is needed" >&2; exit 2; }; done
+
+dir=$(mktemp -d)
+server="footprint-$$"
+trap 'tmux -L "$server" kill-server 2>/dev/null || true; rm -rf "$dir"' EXIT
+cp data/tolvscor.dat data/doe.wav "$dir"
+nm --defined-only -S "$binary" > "$dir/symbols"
+offset=$(awk '$4 ~ /8Keyboard3popEv$/ {print $1; exit}' "$dir/symbols")
+base=108000  # where valgrind loads a position-independent program on x86-64
+marker=$(printf '%x' $((0x$base + 0x$offset)))
+cat > "$dir/run" <<EOF
+cd "$dir"
+BLASTER="A220 I5 D1 H5 P330 T6" valgrind --tool=lackey --trace-mem=yes --log-fd=3 "$binary" \
+  3> >("$tool" $marker $base symbols ${sections:+--sections "$sections"} > report; touch done)
+EOF
+tmux -L "$server" new-session -d -x 80 -y 25 "bash $dir/run; sleep 600"
+
+# Waits (up to $2 seconds) until the screen shows $1.
+await() {
+  for _ in $(seq 1 $((${2:-120} * 2))); do
+    tmux -L "$server" capture-pane -p | grep -q "$1" && return 0
+    sleep 0.5
+  done
+  echo "footprint: the screen never showed \"$1\"" >&2
+  tmux -L "$server" capture-pane -p >&2
+  exit 1
+}
+keys() { tmux -L "$server" send-keys "$@"; }
+
+await "Welcome"
+keys Enter
+await "2)normal"
+keys 1 Enter
+await "\."   # the time survived: play has begun
+for _ in $(seq 1 35); do keys Left; sleep 0.3; keys Right; sleep 0.3; done
+keys C-c
+await "Hit any key"
+keys Enter
+for _ in $(seq 1 240); do [[ -e $dir/done ]] && break; sleep 0.5; done
+cat "$dir/report"
+[[ -s $dir/report ]] || { echo "footprint: no report (the game under valgrind did not end?)" >&2; exit 1; }
