@@ -1,11 +1,11 @@
 #include "console/number_format.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "console/fatal_error.h"
 
@@ -95,7 +95,8 @@ void requireFinite(float value, const std::source_location& where) {
 
 DecimalDigits exactDigits(float magnitude) {
   // magnitude = m x 2^e exactly, m below 2^24.
-  const auto bits = std::bit_cast<std::uint32_t>(magnitude);
+  std::uint32_t bits;  // std::bit_cast is missing from the browser build's library
+  std::memcpy(&bits, &magnitude, sizeof bits);
   const int biased = static_cast<int>(bits >> 23);
   std::uint32_t m = bits & 0x7FFFFF;
   if (biased != 0) m |= 0x800000;
