@@ -19,7 +19,7 @@ for need in valgrind tmux nm; do command -v $need >/dev/null || { echo "footprin
 
 dir=$(mktemp -d)
 server="footprint-$$"
-trap 'tmux -L "$server" kill-server 2>/dev/null || true; rm -rf "$dir"' EXIT
+trap 'tmux -L "$server" kill-server 2>/dev/null || true; [[ -n ${FOOTPRINT_KEEP:-} ]] || rm -rf "$dir"' EXIT
 cp data/tolvscor.dat data/doe.wav "$dir"
 nm --defined-only -S "$binary" > "$dir/symbols"
 offset=$(awk '$4 ~ /8Keyboard3popEv$/ {print $1; exit}' "$dir/symbols")
@@ -28,7 +28,7 @@ marker=$(printf '%x' $((0x$base + 0x$offset)))
 cat > "$dir/run" <<EOF
 cd "$dir"
 BLASTER="A220 I5 D1 H5 P330 T6" valgrind --tool=lackey --trace-mem=yes --log-fd=3 "$binary" \
-  3> >("$tool" $marker $base symbols ${sections:+--sections "$sections"} > report; touch done)
+  3> >("$tool" $marker $base symbols ${sections:+--sections "$sections"} > report 2> tool.err; echo \$? > done)
 EOF
 tmux -L "$server" new-session -d -x 80 -y 25 "bash $dir/run; sleep 600"
 
@@ -52,7 +52,11 @@ await "\."   # the time survived: play has begun
 for _ in $(seq 1 35); do keys Left; sleep 0.3; keys Right; sleep 0.3; done
 keys C-c
 await "Hit any key"
-keys Enter
-for _ in $(seq 1 240); do [[ -e $dir/done ]] && break; sleep 0.5; done
+# The wait takes keys only after a pause of its own, longer under valgrind: a key until it ends.
+for i in $(seq 1 240); do
+  [[ -s $dir/done ]] && break
+  (( i % 6 == 1 )) && keys Enter
+  sleep 0.5
+done
 cat "$dir/report"
-[[ -s $dir/report ]] || { echo "footprint: no report (the game under valgrind did not end?)" >&2; exit 1; }
+[[ -s $dir/report ]] || { echo "footprint: no report (exit status $(cat "$dir/done" 2>/dev/null))" >&2; cat "$dir/tool.err" >&2; exit 1; }

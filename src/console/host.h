@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/screen.h"
+#include "console/steady_now.h"
 
 namespace tolvane {
 
@@ -43,7 +44,7 @@ class Clock {
   // thread may read it. By default the machine's monotonic clock.
   virtual std::int64_t programNanoseconds() const {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+               steadyNow().time_since_epoch())
         .count();
   }
 };

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <system_error>
+#include "console/steady_now.h"
 
 namespace tolvane {
 
@@ -23,7 +24,7 @@ thread_local const RealClock* intakeFor = nullptr;
 }  // namespace
 
 RealClock::RealClock()
-    : RealClock(localTimeOfDay(), [] { return std::chrono::steady_clock::now(); }) {}
+    : RealClock(localTimeOfDay(), [] { return steadyNow(); }) {}
 
 RealClock::RealClock(double startTimeOfDay, Monotonic monotonic)
     : start_(startTimeOfDay), monotonic_(std::move(monotonic)), origin_(monotonic_()) {
@@ -66,9 +67,9 @@ void RealClock::wake() {
 
 void RealClock::rest(std::chrono::nanoseconds timeout) {
   const bool timed = timeout.count() >= 0;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto deadline = steadyNow() + timeout;
   for (;;) {
-    std::int64_t left = timed ? std::max<std::int64_t>(0, (deadline - std::chrono::steady_clock::now()).count()) : -1;
+    std::int64_t left = timed ? std::max<std::int64_t>(0, (deadline - steadyNow()).count()) : -1;
     RestInput::Watch watch;
     if (input_) {
       const Intake intake(this);
@@ -95,7 +96,7 @@ void RealClock::rest(std::chrono::nanoseconds timeout) {
       [[maybe_unused]] const auto taken = ::read(wakeFd_, &count, sizeof count);
       woken = true;
     }
-    if (woken || (timed && std::chrono::steady_clock::now() >= deadline)) break;
+    if (woken || (timed && steadyNow() >= deadline)) break;
   }
   rests_.fetch_add(1);
 }

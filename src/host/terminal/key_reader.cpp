@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <span>
 #include <utility>
+#include "console/steady_now.h"
 
 namespace tolvane {
 
@@ -34,7 +35,7 @@ void KeyReader::look(bool heldBack) {
 void KeyReader::read(bool heldBack) { readAvailable(true, heldBack); }
 
 void KeyReader::afterRead() {
-  deliver(std::chrono::steady_clock::now());
+  deliver(steadyNow());
   runHooks();
 }
 
@@ -89,7 +90,7 @@ void KeyReader::take(const std::uint8_t* bytes, std::size_t count, bool heldBack
       keyboard_.pressBreak();
       ++breaksAhead_;
     }
-  const Time arrived = std::chrono::steady_clock::now();
+  const Time arrived = steadyNow();
   events_.clear();
   // Bytes were dropped before these: a sequence left open is not joined to them.
   if (std::exchange(gap_, false)) decoder_.expire(Time::max(), events_);

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "console/host.h"
+#include "console/steady_now.h"
 
 namespace tolvane {
 
@@ -46,7 +47,7 @@ class TerminalDisplay : public Display {
   static constexpr std::chrono::microseconds minPresentInterval{16667};  // about 60 a second
 
   explicit TerminalDisplay(TerminalPort& port,
-                           std::function<Time()> now = [] { return std::chrono::steady_clock::now(); },
+                           std::function<Time()> now = [] { return steadyNow(); },
                            CursorControl cursorControl = CursorControl::decscusr);
 
   CursorControl cursorControl() const { return cursorControl_; }
@@ -105,12 +106,8 @@ class TerminalDisplay : public Display {
   TerminalSize size_{};
   int visibleRows_ = screenRows, visibleCols_ = screenCols;
   std::array<Shown, screenRows * screenCols> shown_{};
-  // The cells as last composed, and the row below the last one they use: most
-  // presentations change a few rows or none, and an unchanged row is skipped whole.
-  std::array<Cell, screenRows * screenCols> composed_{};
-  bool composedValid_ = false;
-  RowSet pending_ = allRows;  // rows that may differ from composed_
-  int lastUsedRow_ = 0;
+  RowSet pending_ = allRows;  // rows that may differ from shown_
+  int lastUsedRow_ = 0;      // the row below the last one the cells use
   int attribute_ = -1;  // the terminal's current colours; -1 unknown or default
   enum class RealCursor { unknown, hidden, underline, block } realCursor_ = RealCursor::unknown;
   int cursorRowShown_ = 0, cursorColShown_ = 0;

@@ -22,6 +22,7 @@
 #include "host/real_clock.h"
 #include "host/terminal/key_reader.h"
 #include "host/terminal/terminal_display.h"
+#include "console/steady_now.h"
 
 namespace tolvane {
 
@@ -397,7 +398,7 @@ RealClock::RestInput::Watch TerminalInput::beforeSleep(std::int64_t& timeout) {
   }
   if (std::exchange(unheard_, false)) reader_.look(true);  // what came while nobody listened
   if (const auto at = reader_.deadline()) {
-    const auto left = std::max<std::int64_t>(0, (*at - std::chrono::steady_clock::now()).count());
+    const auto left = std::max<std::int64_t>(0, (*at - steadyNow()).count());
     if (timeout < 0 || left < timeout) timeout = left;
   }
   return {reader_.fd(), true};
@@ -466,7 +467,7 @@ std::unique_ptr<TerminalSession> TerminalSession::open(std::string& error, int i
 TerminalSession::TerminalSession(int inputFd, int outputFd)
     : input_(inputFd), output_(outputFd), port_(std::make_unique<FdTerminalPort>(outputFd)),
       display_(std::make_unique<TerminalDisplay>(
-          *port_, [] { return std::chrono::steady_clock::now(); },
+          *port_, [] { return steadyNow(); },
           cursorControlFor(std::getenv("TERM")))) {}
 
 TerminalSession::~TerminalSession() { close(); }
