@@ -1,6 +1,8 @@
 #include "host/terminal/terminal_display.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 #include "host/terminal/cp437.h"
 
@@ -135,19 +137,27 @@ void TerminalDisplay::compose(const Screen& screen) {
   lastScreen_ = &screen;
   if (redraw_.exchange(false)) {
     redrawAll();
-    pending_ = allRows;
+    composedValid_ = false;
   }
-  // Only rows named as changed are compared; the drawn cursor changes cells that the
-  // screen does not, so then every row is.
-  const bool everyRow = cursorControl_ == CursorControl::drawn;
+  // The drawn cursor changes cells that the screen does not: no row is skipped then.
+  const bool skipSame = composedValid_ && cursorControl_ != CursorControl::drawn;
   const std::size_t before = out_.size();
-  bool rowsChanged = false;
+  bool rowsChanged = !composedValid_;
   for (int row = 1; row <= visibleRows_; ++row) {
-    if (!everyRow && !(pending_ & rowBit(row))) continue;
-    const std::size_t rowStart = out_.size();
-    drawRow(screen, row);
-    rowsChanged = rowsChanged || out_.size() != rowStart;
+    const auto first = static_cast<std::size_t>(row - 1) * screenCols;
+    static_assert(sizeof(Cell) == 2 && std::has_unique_object_representations_v<Cell>,
+                  "cells compare as bytes");
+    // A row the caller did not name is as it was composed, unread.
+    const bool same = composedValid_ && (!(pending_ & rowBit(row)) ||
+                                         std::memcmp(&screen.cells[first], &composed_[first],
+                                                     screenCols * sizeof(Cell)) == 0);
+    if (!same && composedValid_)
+      std::copy_n(&screen.cells[first], screenCols, &composed_[first]);
+    rowsChanged = rowsChanged || !same;
+    if (!same || !skipSame) drawRow(screen, row);
   }
+  if (!composedValid_) composed_ = screen.cells;
+  composedValid_ = true;
   pending_ = 0;
   const bool drewCells = out_.size() != before;
   if (drewCells) cursorRowShown_ = 0;  // drawing moved the terminal's cursor
