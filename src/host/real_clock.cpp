@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <system_error>
+
 #include "console/steady_now.h"
 
 namespace tolvane {
@@ -24,7 +25,7 @@ thread_local const RealClock* intakeFor = nullptr;
 }  // namespace
 
 RealClock::RealClock()
-    : RealClock(localTimeOfDay(), [] { return steadyNow(); }) {}
+    : RealClock(localTimeOfDay(), steadyNow) {}
 
 RealClock::RealClock(double startTimeOfDay, Monotonic monotonic)
     : start_(startTimeOfDay), monotonic_(std::move(monotonic)), origin_(monotonic_()) {

@@ -218,12 +218,10 @@ class RowCheckingDisplay : public Display {
   void present(const Screen& screen, bool force) override { presentRows(screen, force, allRows); }
   void presentRows(const Screen& screen, bool, RowSet changed) override {
     for (int row = 1; row <= screenRows; ++row) {
+      if (changed & rowBit(row)) continue;
       const auto first = static_cast<std::size_t>(row - 1) * screenCols;
-      const bool same = std::equal(&screen.cells[first], &screen.cells[first] + screenCols,
-                                   &copy.cells[first]);
-      if (!(changed & rowBit(row))) {
-        EXPECT_TRUE(same) << "row " << row << " changed unnamed";
-      }
+      EXPECT_TRUE(std::equal(&screen.cells[first], &screen.cells[first] + screenCols, &copy.cells[first]))
+          << "row " << row << " changed unnamed";
     }
     copy = screen;
     lastChanged = changed;
@@ -294,18 +292,16 @@ TEST(ConsoleInput, EveryRowThatChangedIsNamedToTheDisplay) {
 
   // A frame of the game: the screen cleared and a few figures drawn again. Only the rows
   // that held a figure then or hold one now are named.
-  console.clearScreen();
-  console.locate(5, 10);
-  console.printText("1", false);
-  console.locate(22, 5);
-  console.printText("t", false);
-  console.present();
-  console.clearScreen();
-  console.locate(6, 10);
-  console.printText("1", false);
-  console.locate(22, 5);
-  console.printText("t", false);
-  console.present();
+  auto frame = [&](int figureRow) {
+    console.clearScreen();
+    console.locate(figureRow, 10);
+    console.printText("1", false);
+    console.locate(22, 5);
+    console.printText("t", false);
+    console.present();
+  };
+  frame(5);
+  frame(6);
   EXPECT_EQ(m.display.lastChanged, rowBit(5) | rowBit(6) | rowBit(22));
 }
 

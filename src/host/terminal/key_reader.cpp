@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <span>
 #include <utility>
+
 #include "console/steady_now.h"
 
 namespace tolvane {

@@ -47,7 +47,7 @@ class TerminalDisplay : public Display {
   static constexpr std::chrono::microseconds minPresentInterval{16667};  // about 60 a second
 
   explicit TerminalDisplay(TerminalPort& port,
-                           std::function<Time()> now = [] { return steadyNow(); },
+                           std::function<Time()> now = steadyNow,
                            CursorControl cursorControl = CursorControl::decscusr);
 
   CursorControl cursorControl() const { return cursorControl_; }

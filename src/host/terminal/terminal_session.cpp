@@ -19,10 +19,10 @@
 #include <exception>
 #include <utility>
 
+#include "console/steady_now.h"
 #include "host/real_clock.h"
 #include "host/terminal/key_reader.h"
 #include "host/terminal/terminal_display.h"
-#include "console/steady_now.h"
 
 namespace tolvane {
 
@@ -467,7 +467,7 @@ std::unique_ptr<TerminalSession> TerminalSession::open(std::string& error, int i
 TerminalSession::TerminalSession(int inputFd, int outputFd)
     : input_(inputFd), output_(outputFd), port_(std::make_unique<FdTerminalPort>(outputFd)),
       display_(std::make_unique<TerminalDisplay>(
-          *port_, [] { return steadyNow(); },
+          *port_, steadyNow,
           cursorControlFor(std::getenv("TERM")))) {}
 
 TerminalSession::~TerminalSession() { close(); }
