@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,12 +137,27 @@ TEST(AudioOutput, TheDiskDriverPlaysTheTimeLineWithoutAGap) {
 }
 
 // Threads of this process, and of those the ones SDL started (their names begin "SDL").
+// A thread already joined can stay listed for a moment while the kernel finishes its exit
+// (a loaded machine shows it); it is exiting by then and is not counted.
 struct Threads {
   int all = 0, sdl = 0;
 };
+bool exiting(const std::filesystem::path& task) {
+  std::ifstream stat(task / "stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;  // gone already
+  std::istringstream after(line.substr(line.rfind(')') + 1));
+  char state = 0;
+  long skip = 0;
+  unsigned long flags = 0;
+  after >> state >> skip >> skip >> skip >> skip >> skip >> flags;
+  constexpr unsigned long processExiting = 0x4;  // PF_EXITING
+  return state == 'Z' || state == 'X' || (flags & processExiting) != 0;
+}
 Threads threads() {
   Threads n;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (exiting(task.path())) continue;
     std::ifstream comm(task.path() / "comm");
     std::string name;
     std::getline(comm, name);
