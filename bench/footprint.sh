@@ -3,16 +3,26 @@
 # the built program in tmux (a private server) under lackey and prints frame_footprint's
 # table (lines and pages of code and data a frame touches, medians of frames 100 to 500).
 #
-#   bench/footprint.sh [BUILD_DIR] [--sections FILE]
+#   bench/footprint.sh [BUILD_DIR] [--sections FILE] [--places]
 #
 # BUILD_DIR is a benchmark build (default build-bench); with --sections, FILE gets the
 # functions most frames run, in the order the optimised build links them
-# (src/app/hot_sections.txt is made so). Needs valgrind and tmux; takes about three minutes.
+# (src/app/hot_sections.txt is made so); with --places the lines are also told by where
+# they lie (functions, objects, libraries, stack, heap). Needs valgrind and tmux; takes
+# about three minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build-bench}
+build=build-bench
+if [[ $# -gt 0 && $1 != --* ]]; then build=$1; shift; fi
 sections=
-if [[ ${2:-} == --sections ]]; then sections=$(realpath -m "$3"); fi
+places=
+while (( $# )); do
+  case $1 in
+    --sections) sections=$(realpath -m "$2"); shift 2 ;;
+    --places) places=1; shift ;;
+    *) echo "footprint: unknown option $1" >&2; exit 2 ;;
+  esac
+done
 binary=$(realpath "$build/tolvane")
 tool=$(realpath "$build/bench/frame_footprint")
 for need in valgrind tmux nm; do command -v $need >/dev/null || { echo "footprint: $need is needed" >&2; exit 2; }; done
@@ -28,7 +38,7 @@ marker=$(printf '%x' $((0x$base + 0x$offset)))
 cat > "$dir/run" <<EOF
 cd "$dir"
 BLASTER="A220 I5 D1 H5 P330 T6" valgrind --tool=lackey --trace-mem=yes --log-fd=3 "$binary" \
-  3> >("$tool" $marker $base symbols ${sections:+--sections "$sections"} > report 2> tool.err; echo \$? > done)
+  3> >("$tool" $marker $base symbols ${sections:+--sections "$sections"} ${places:+--places maps} > report 2> tool.err; echo \$? > done)
 EOF
 tmux -L "$server" new-session -d -x 80 -y 25 "bash $dir/run; sleep 600"
 
@@ -49,6 +59,10 @@ keys Enter
 await "2)normal"
 keys 1 Enter
 await "\."   # the time survived: play has begun
+if [[ -n $places ]]; then
+  traced=$(pgrep -n -f "valgrind.* --tool=lackey" || true)
+  [[ -n $traced ]] && cat "/proc/$traced/maps" > "$dir/maps"
+fi
 for _ in $(seq 1 35); do keys Left; sleep 0.3; keys Right; sleep 0.3; done
 keys C-c
 await "Hit any key"

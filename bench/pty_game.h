@@ -81,6 +81,10 @@ class KeyAheadPlayer {
       : s_(s), walkLeft_(walkLeft), scanned_(s.output().size()) {}
   void begin() {
     s_.type("\r");
+    typeAhead();
+  }
+  // Into play already under way: the keys ahead only.
+  void typeAhead() {
     for (int i = 0; i < keysAhead; ++i) next();
   }
   // Pumps until `end` or the catch; true when caught.

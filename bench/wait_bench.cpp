@@ -6,7 +6,9 @@
 //  - play beside moon-buggy: CPU of all threads over the same span of scripted play, the
 //    two games in turns, and the ratio within the run; the wake-ups a second of each; and
 //    beside them the floor of a 30-frame game here: a program that only sleeps till its
-//    next frame and writes one cell, 30 times a second (this program with --floor);
+//    next frame and writes one cell, 30 times a second (this program with --floor); and
+//    the same play of Tolvane while its chasers rest (no tune holds a frame then), which
+//    tells the frames' own cost from that of the chasers' sounds;
 //  - a whole scripted game: the frame period p50 and the frames a second, chasers active;
 //  - a held arrow at 20, 30 and 40 repeats a second for 1 and 4 s: the cells the player
 //    still moves after the release, and the frames until the other arrow shows.
@@ -54,6 +56,10 @@ constexpr double turnPressSeconds = 0.4;
 constexpr auto afterRelease = milliseconds(1500);
 constexpr char moonBuggy[] = "/usr/games/moon-buggy";
 constexpr int playerRow = 10;
+// The chasers rest while the time survived lies strictly between 10 and 15 s; the span of
+// play measured there begins at restingFrom and must begin by restingLatest to fit.
+constexpr double restingFrom = 10.2, restingLatest = 10.5, restingUntil = 15;
+constexpr auto stepWait = milliseconds(200);  // longer than a tune's frame
 
 double msSince(SteadyClock::time_point t) {
   return std::chrono::duration<double, std::milli>(SteadyClock::now() - t).count();
@@ -151,6 +157,39 @@ Rate tolvanePlay(const std::string& binary) {
   if (player.caught()) std::fprintf(stderr, "wait_bench: caught during the CPU span\n");
   finish(s);
   return r;
+}
+
+// The same play while the chasers rest (the time survived between 10 and 15 s): no chaser
+// moves or sounds, so no tune holds a frame; what is left is the frames' own cost. Dodged
+// through to the window first. -1 when the window was missed.
+Rate tolvaneRestingPlay(const std::string& binary) {
+  TempDir dir;
+  dir.write("tolvscor.dat", "\"Ann\"\r\n99999\r\n");
+  PtySession s(tolvaneOptions(binary, dir));
+  if (!toDifficulty(s)) return {-1, 0};
+  s.type("\r");
+  using tolvane::bench::Place;
+  const auto elapsed = [&] { return tolvane::bench::shownElapsed(s.screen()); };
+  while (elapsed() < restingFrom) {
+    if (s.screen().contains("CRASH!") || !s.running()) return finish(s), Rate{-1, 0};
+    const Place at = tolvane::bench::find(s.screen(), tolvane::bench::playerGlyph);
+    const tolvane::bench::Step step = tolvane::bench::loopingStep(s.screen(), at);
+    if (step.key.empty()) {
+      s.pump(stepWait);
+      continue;
+    }
+    s.type(step.key);
+    s.waitUntil([&] { return !(tolvane::bench::find(s.screen(), tolvane::bench::playerGlyph) == at); }, stepWait);
+  }
+  if (elapsed() > restingLatest) return finish(s), Rate{-1, 0};
+  // The keys the dodging left waiting are taken before the span begins.
+  s.pump(settleStill);
+  KeyAheadPlayer player(s);
+  player.typeAhead();
+  const Rate r = measure(s, playSpan, [&](auto end) { player.playUntil(end); });
+  const bool inWindow = elapsed() < restingUntil && !player.caught();
+  finish(s);
+  return inWindow ? r : Rate{-1, 0};
 }
 
 Rate moonBuggyPlay() {
@@ -293,6 +332,8 @@ int main(int argc, char** argv) {
 
   double tolvaneCpu = 0, peerCpu = 0, floorCpu = 0;
   double tolvaneWakeups = 0, peerWakeups = 0, floorWakeups = 0;
+  double restingCpu = 0, restingWakeups = 0;
+  int restingRuns = 0;
   bool peer = std::filesystem::exists(moonBuggy);
   const std::string self = std::filesystem::read_symlink("/proc/self/exe");
   for (int i = 0; i < playPairs; ++i) {
@@ -308,7 +349,13 @@ int main(int argc, char** argv) {
     const Rate f = floorPlay(self);
     floorCpu += f.cpuPercent / playPairs;
     floorWakeups += f.wakeupsPerSecond / playPairs;
+    if (const Rate r = tolvaneRestingPlay(binary); r.cpuPercent >= 0) {
+      restingCpu += r.cpuPercent, restingWakeups += r.wakeupsPerSecond;
+      ++restingRuns;
+    }
   }
+  if (restingRuns > 0) restingCpu /= restingRuns, restingWakeups /= restingRuns;
+  else std::fprintf(stderr, "wait_bench: every resting game missed the chasers' rest\n");
   if (!peer) std::fprintf(stderr, "wait_bench: %s did not run; no ratio\n", moonBuggy);
 
   if (playOnly) {
@@ -316,6 +363,7 @@ int main(int argc, char** argv) {
     std::printf("%-10s %8.3f %10.1f\n", "tolvane", tolvaneCpu, tolvaneWakeups);
     if (peer) std::printf("%-10s %8.3f %10.1f\n", "moon-buggy", peerCpu, peerWakeups);
     std::printf("%-10s %8.3f %10.1f\n", "floor", floorCpu, floorWakeups);
+    if (restingRuns > 0) std::printf("%-10s %8.3f %10.1f\n", "resting", restingCpu, restingWakeups);
     return 0;
   }
   const Game game = wholeGame(binary);
@@ -342,6 +390,14 @@ int main(int argc, char** argv) {
       printRow("pace.play_wakeups_peer", peerWakeups, "/s", "", "Waiting and pace: wake-ups a second in play, moon-buggy");
       printRow("pace.play_cpu_ratio", peerCpu > 0 ? tolvaneCpu / peerCpu : 0, "x", "<=1",
                "Waiting and pace: CPU of play, tolvane / moon-buggy (one run)");
+    }
+    if (restingRuns > 0) {
+      printRow("pace.resting_cpu", restingCpu, "%", "",
+               "Waiting and pace: CPU per second of play, chasers resting (no tune holds a frame)");
+      printRow("pace.resting_wakeups", restingWakeups, "/s", "", "Waiting and pace: wake-ups a second in that play");
+      if (peer)
+        printRow("pace.resting_cpu_ratio", peerCpu > 0 ? restingCpu / peerCpu : 0, "x", "",
+                 "Waiting and pace: CPU of that play, tolvane / moon-buggy (one run)");
     }
     printRow("pace.floor_cpu", floorCpu, "%", "",
              "Waiting and pace: CPU of a program that only sleeps and writes a cell 30 times a second");
