@@ -65,10 +65,12 @@ double msSince(SteadyClock::time_point t) {
   return std::chrono::duration<double, std::milli>(SteadyClock::now() - t).count();
 }
 
-// CPU time and times scheduled onto a CPU, summed over the process's threads.
+// CPU time, times scheduled onto a CPU, and of those the rests (the times a thread gave up
+// the CPU to sleep, not the preemptions), summed over the process's threads.
 struct Usage {
   double cpuSeconds = 0;
   double wakeups = 0;
+  double rests = 0;
 };
 
 Usage usage(pid_t pid) {
@@ -82,6 +84,9 @@ Usage usage(pid_t pid) {
       u.cpuSeconds += runNs / 1e9;
       u.wakeups += slices;
     }
+    std::ifstream status(entry.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) u.rests += std::strtod(line.c_str() + line.find(':') + 1, nullptr);
   }
   return u;
 }
@@ -89,6 +94,14 @@ Usage usage(pid_t pid) {
 struct Rate {
   double cpuPercent = 0;
   double wakeupsPerSecond = 0;
+  double restsPerSecond = 0;
+  // CPU per rest in microseconds: what a frame of a game that rests once a frame costs.
+  double cpuPerRestUs() const { return restsPerSecond > 0 ? cpuPercent * 1e4 / restsPerSecond : 0; }
+  void add(const Rate& r, double weight) {
+    cpuPercent += r.cpuPercent * weight;
+    wakeupsPerSecond += r.wakeupsPerSecond * weight;
+    restsPerSecond += r.restsPerSecond * weight;
+  }
 };
 
 // What the process used while `pass` pumps the terminal for `span`.
@@ -99,7 +112,8 @@ Rate measure(PtySession& s, SteadyClock::duration span, Pass pass) {
   pass(from + span);
   const double seconds = msSince(from) / 1000.0;
   const Usage after = usage(s.pid());
-  return {100.0 * (after.cpuSeconds - before.cpuSeconds) / seconds, (after.wakeups - before.wakeups) / seconds};
+  return {100.0 * (after.cpuSeconds - before.cpuSeconds) / seconds, (after.wakeups - before.wakeups) / seconds,
+          (after.rests - before.rests) / seconds};
 }
 
 void pumpUntil(PtySession& s, SteadyClock::time_point end) {
@@ -166,12 +180,12 @@ Rate tolvaneRestingPlay(const std::string& binary) {
   TempDir dir;
   dir.write("tolvscor.dat", "\"Ann\"\r\n99999\r\n");
   PtySession s(tolvaneOptions(binary, dir));
-  if (!toDifficulty(s)) return {-1, 0};
+  if (!toDifficulty(s)) return {-1};
   s.type("\r");
   using tolvane::bench::Place;
   const auto elapsed = [&] { return tolvane::bench::shownElapsed(s.screen()); };
   while (elapsed() < restingFrom) {
-    if (s.screen().contains("CRASH!") || !s.running()) return finish(s), Rate{-1, 0};
+    if (s.screen().contains("CRASH!") || !s.running()) return finish(s), Rate{-1};
     const Place at = tolvane::bench::find(s.screen(), tolvane::bench::playerGlyph);
     const tolvane::bench::Step step = tolvane::bench::loopingStep(s.screen(), at);
     if (step.key.empty()) {
@@ -181,7 +195,7 @@ Rate tolvaneRestingPlay(const std::string& binary) {
     s.type(step.key);
     s.waitUntil([&] { return !(tolvane::bench::find(s.screen(), tolvane::bench::playerGlyph) == at); }, stepWait);
   }
-  if (elapsed() > restingLatest) return finish(s), Rate{-1, 0};
+  if (elapsed() > restingLatest) return finish(s), Rate{-1};
   // The keys the dodging left waiting are taken before the span begins.
   s.pump(settleStill);
   KeyAheadPlayer player(s);
@@ -189,16 +203,16 @@ Rate tolvaneRestingPlay(const std::string& binary) {
   const Rate r = measure(s, playSpan, [&](auto end) { player.playUntil(end); });
   const bool inWindow = elapsed() < restingUntil && !player.caught();
   finish(s);
-  return inWindow ? r : Rate{-1, 0};
+  return inWindow ? r : Rate{-1};
 }
 
 Rate moonBuggyPlay() {
   TempDir dir;
   PtyOptions options{.argv = {moonBuggy}, .env = {{"HOME", dir.path()}}, .workDir = dir.path()};
   PtySession s(options);
-  if (!s.waitForText("start game")) return {-1, 0};
+  if (!s.waitForText("start game")) return {-1};
   s.type("y");
-  if (!s.waitForText("to jump")) return {-1, 0};
+  if (!s.waitForText("to jump")) return {-1};
   const Rate r = measure(s, playSpan, [&](auto end) {
     while (SteadyClock::now() < end) {
       s.type(" ");
@@ -227,7 +241,7 @@ Rate moonBuggyPlay() {
 Rate floorPlay(const std::string& self) {
   TempDir dir;
   PtySession s(PtyOptions{.argv = {self, "--floor"}, .workDir = dir.path()});
-  if (!s.waitUntil([&] { return s.cell(10, 40) == U'*'; })) return {-1, 0};
+  if (!s.waitUntil([&] { return s.cell(10, 40) == U'*'; })) return {-1};
   const Rate r = measure(s, playSpan, [&](auto end) { pumpUntil(s, end); });
   finish(s);
   return r;
@@ -330,40 +344,41 @@ int main(int argc, char** argv) {
   const bool playOnly = tolvane::bench::hasFlag(argc, argv, "--play");
   const Idle idle = playOnly ? Idle{} : idleFigures(binary);
 
-  double tolvaneCpu = 0, peerCpu = 0, floorCpu = 0;
-  double tolvaneWakeups = 0, peerWakeups = 0, floorWakeups = 0;
-  double restingCpu = 0, restingWakeups = 0;
+  Rate tolvane, peerPlay, floor, resting;
   int restingRuns = 0;
   bool peer = std::filesystem::exists(moonBuggy);
   const std::string self = std::filesystem::read_symlink("/proc/self/exe");
   for (int i = 0; i < playPairs; ++i) {
-    const Rate t = tolvanePlay(binary);
-    tolvaneCpu += t.cpuPercent / playPairs;
-    tolvaneWakeups += t.wakeupsPerSecond / playPairs;
+    tolvane.add(tolvanePlay(binary), 1.0 / playPairs);
     if (peer) {
       const Rate p = moonBuggyPlay();
       if (p.cpuPercent < 0) peer = false;
-      peerCpu += p.cpuPercent / playPairs;
-      peerWakeups += p.wakeupsPerSecond / playPairs;
+      peerPlay.add(p, 1.0 / playPairs);
     }
-    const Rate f = floorPlay(self);
-    floorCpu += f.cpuPercent / playPairs;
-    floorWakeups += f.wakeupsPerSecond / playPairs;
+    floor.add(floorPlay(self), 1.0 / playPairs);
     if (const Rate r = tolvaneRestingPlay(binary); r.cpuPercent >= 0) {
-      restingCpu += r.cpuPercent, restingWakeups += r.wakeupsPerSecond;
+      resting.add(r, 1);
       ++restingRuns;
     }
   }
-  if (restingRuns > 0) restingCpu /= restingRuns, restingWakeups /= restingRuns;
-  else std::fprintf(stderr, "wait_bench: every resting game missed the chasers' rest\n");
+  if (restingRuns > 0) {
+    const Rate sum = resting;
+    resting = {};
+    resting.add(sum, 1.0 / restingRuns);
+  } else {
+    std::fprintf(stderr, "wait_bench: every resting game missed the chasers' rest\n");
+  }
   if (!peer) std::fprintf(stderr, "wait_bench: %s did not run; no ratio\n", moonBuggy);
 
   if (playOnly) {
-    std::printf("%-10s %8s %10s\n", "program", "CPU %", "wake-ups/s");
-    std::printf("%-10s %8.3f %10.1f\n", "tolvane", tolvaneCpu, tolvaneWakeups);
-    if (peer) std::printf("%-10s %8.3f %10.1f\n", "moon-buggy", peerCpu, peerWakeups);
-    std::printf("%-10s %8.3f %10.1f\n", "floor", floorCpu, floorWakeups);
-    if (restingRuns > 0) std::printf("%-10s %8.3f %10.1f\n", "resting", restingCpu, restingWakeups);
+    std::printf("%-10s %8s %10s %8s %11s\n", "program", "CPU %", "wake-ups/s", "rests/s", "us per rest");
+    auto line = [](const char* name, const Rate& r) {
+      std::printf("%-10s %8.3f %10.1f %8.1f %11.1f\n", name, r.cpuPercent, r.wakeupsPerSecond, r.restsPerSecond, r.cpuPerRestUs());
+    };
+    line("tolvane", tolvane);
+    if (peer) line("moon-buggy", peerPlay);
+    line("floor", floor);
+    if (restingRuns > 0) line("resting", resting);
     return 0;
   }
   const Game game = wholeGame(binary);
@@ -383,26 +398,31 @@ int main(int argc, char** argv) {
     printRow("idle.error_cpu", idle.errorWait.cpuPercent, "%", "<=0.02", "Waiting and pace: idle in the error wait, CPU");
     printRow("idle.error_wakeups", idle.errorWait.wakeupsPerSecond, "/s", "<=2",
              "Waiting and pace: idle in the error wait, wake-ups a second");
-    printRow("pace.play_cpu", tolvaneCpu, "%", "<=0.3", "Waiting and pace: CPU per second of play, all threads");
-    printRow("pace.play_wakeups", tolvaneWakeups, "/s", "", "Waiting and pace: wake-ups a second in play, all threads");
+    printRow("pace.play_cpu", tolvane.cpuPercent, "%", "<=0.3", "Waiting and pace: CPU per second of play, all threads");
+    printRow("pace.play_wakeups", tolvane.wakeupsPerSecond, "/s", "", "Waiting and pace: wake-ups a second in play, all threads");
+    printRow("pace.play_rests", tolvane.restsPerSecond, "/s", "", "Waiting and pace: rests a second in play (sleeps, not preemptions)");
+    printRow("pace.play_cpu_per_rest", tolvane.cpuPerRestUs(), "us", "", "Waiting and pace: CPU per rest in play");
     if (peer) {
-      printRow("pace.play_cpu_peer", peerCpu, "%", "", "Waiting and pace: CPU per second of play, moon-buggy");
-      printRow("pace.play_wakeups_peer", peerWakeups, "/s", "", "Waiting and pace: wake-ups a second in play, moon-buggy");
-      printRow("pace.play_cpu_ratio", peerCpu > 0 ? tolvaneCpu / peerCpu : 0, "x", "<=1",
+      printRow("pace.play_cpu_peer", peerPlay.cpuPercent, "%", "", "Waiting and pace: CPU per second of play, moon-buggy");
+      printRow("pace.play_wakeups_peer", peerPlay.wakeupsPerSecond, "/s", "", "Waiting and pace: wake-ups a second in play, moon-buggy");
+      printRow("pace.play_rests_peer", peerPlay.restsPerSecond, "/s", "", "Waiting and pace: rests a second in play, moon-buggy");
+      printRow("pace.play_cpu_per_rest_peer", peerPlay.cpuPerRestUs(), "us", "", "Waiting and pace: CPU per rest in play, moon-buggy");
+      printRow("pace.play_cpu_ratio", peerPlay.cpuPercent > 0 ? tolvane.cpuPercent / peerPlay.cpuPercent : 0, "x", "<=1",
                "Waiting and pace: CPU of play, tolvane / moon-buggy (one run)");
+      printRow("pace.play_cpu_per_rest_ratio", peerPlay.cpuPerRestUs() > 0 ? tolvane.cpuPerRestUs() / peerPlay.cpuPerRestUs() : 0,
+               "x", "", "Waiting and pace: CPU per rest, tolvane / moon-buggy (one run)");
     }
     if (restingRuns > 0) {
-      printRow("pace.resting_cpu", restingCpu, "%", "",
+      printRow("pace.resting_cpu", resting.cpuPercent, "%", "",
                "Waiting and pace: CPU per second of play, chasers resting (no tune holds a frame)");
-      printRow("pace.resting_wakeups", restingWakeups, "/s", "", "Waiting and pace: wake-ups a second in that play");
-      if (peer)
-        printRow("pace.resting_cpu_ratio", peerCpu > 0 ? restingCpu / peerCpu : 0, "x", "",
-                 "Waiting and pace: CPU of that play, tolvane / moon-buggy (one run)");
+      printRow("pace.resting_wakeups", resting.wakeupsPerSecond, "/s", "", "Waiting and pace: wake-ups a second in that play");
+      printRow("pace.resting_cpu_per_rest", resting.cpuPerRestUs(), "us", "", "Waiting and pace: CPU per rest in that play");
     }
-    printRow("pace.floor_cpu", floorCpu, "%", "",
+    printRow("pace.floor_cpu", floor.cpuPercent, "%", "",
              "Waiting and pace: CPU of a program that only sleeps and writes a cell 30 times a second");
-    printRow("pace.floor_wakeups", floorWakeups, "/s", "",
+    printRow("pace.floor_wakeups", floor.wakeupsPerSecond, "/s", "",
              "Waiting and pace: wake-ups a second of that program");
+    printRow("pace.floor_cpu_per_rest", floor.cpuPerRestUs(), "us", "", "Waiting and pace: CPU per rest of that program");
     printRow("pace.period_p50", game.periodP50, "ms", "<=34",
              "Waiting and pace: frame period p50, whole game, chasers active");
     printRow("pace.fps", game.framesPerSecond, "/s", ">=29", "Waiting and pace: frames a second, whole game");
@@ -425,12 +445,15 @@ int main(int argc, char** argv) {
   std::printf("%-56s %10.2f\n", "title screen: wake-ups a second, whole process", idle.title.wakeupsPerSecond);
   std::printf("%-56s %10.3f\n", "error wait: CPU, % of one core", idle.errorWait.cpuPercent);
   std::printf("%-56s %10.2f\n", "error wait: wake-ups a second, whole process", idle.errorWait.wakeupsPerSecond);
-  std::printf("%-56s %10.3f\n", "play: CPU, % of one core, tolvane", tolvaneCpu);
-  std::printf("%-56s %10.2f\n", "play: wake-ups a second, tolvane", tolvaneWakeups);
-  if (peer) std::printf("%-56s %10.3f\n", "play: CPU, % of one core, moon-buggy", peerCpu);
-  if (peer) std::printf("%-56s %10.2f\n", "play: wake-ups a second, moon-buggy", peerWakeups);
-  std::printf("%-56s %10.3f\n", "floor (sleep, write a cell, 30/s): CPU, % of one core", floorCpu);
-  std::printf("%-56s %10.2f\n", "floor: wake-ups a second", floorWakeups);
+  std::printf("%-56s %10.3f\n", "play: CPU, % of one core, tolvane", tolvane.cpuPercent);
+  std::printf("%-56s %10.2f\n", "play: wake-ups a second, tolvane", tolvane.wakeupsPerSecond);
+  std::printf("%-56s %10.1f\n", "play: CPU per rest, us, tolvane", tolvane.cpuPerRestUs());
+  if (peer) std::printf("%-56s %10.3f\n", "play: CPU, % of one core, moon-buggy", peerPlay.cpuPercent);
+  if (peer) std::printf("%-56s %10.2f\n", "play: wake-ups a second, moon-buggy", peerPlay.wakeupsPerSecond);
+  if (peer) std::printf("%-56s %10.1f\n", "play: CPU per rest, us, moon-buggy", peerPlay.cpuPerRestUs());
+  if (restingRuns > 0) std::printf("%-56s %10.3f\n", "play, chasers resting: CPU, % of one core", resting.cpuPercent);
+  std::printf("%-56s %10.3f\n", "floor (sleep, write a cell, 30/s): CPU, % of one core", floor.cpuPercent);
+  std::printf("%-56s %10.2f\n", "floor: wake-ups a second", floor.wakeupsPerSecond);
   std::printf("%-56s %10.2f\n", "whole game: frame period p50, ms", game.periodP50);
   std::printf("%-56s %10.2f\n", "whole game: frames a second", game.framesPerSecond);
   for (const HeldRow& h : heldRows)
