@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <optional>
 
 #include "console/fatal_error.h"
 
@@ -89,6 +91,32 @@ std::string mantissaText(const std::string& digits) {
 
 void requireFinite(float value, const std::source_location& where) {
   if (!std::isfinite(value)) raiseError(err::overflow, where);
+}
+
+// The magnitude x 10^F rounded half up, as the picture field rounds its 16 digits, when
+// the float alone decides it: for F up to 8 the product is exact in a double (24 bits
+// times 5^8 fit its 53), and below 10^14 the digits beyond the sixteenth move it by at most
+// 0.005, which changes nothing unless its fraction lies that close to one half. The time
+// of every frame is printed so, without working out all its digits.
+std::optional<std::uint64_t> roundedScaled(float magnitude, int fracPlaces) {
+  constexpr double powers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+  constexpr double limit = 1e14, margin = 0.01;
+  if (fracPlaces >= static_cast<int>(std::size(powers))) return std::nullopt;
+  const double x = static_cast<double>(magnitude) * powers[fracPlaces];
+  if (!(x < limit)) return std::nullopt;
+  const double whole = std::floor(x);
+  const double fraction = x - whole;
+  if (std::fabs(fraction - 0.5) <= margin) return std::nullopt;
+  return static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+}
+
+std::string decimalText(std::uint64_t n) {
+  char digits[20];
+  char* end = digits + sizeof digits;
+  char* at = end;
+  do *--at = static_cast<char>('0' + n % 10);
+  while ((n /= 10) != 0);
+  return std::string(at, end);
 }
 
 }  // namespace
@@ -198,9 +226,16 @@ std::string formatUsing(std::string_view picture, float value, std::source_locat
 
   // The rounded magnitude times 10^F, as a whole number in decimal.
   std::string scaled = "0";
-  DecimalDigits d;
-  if (value != 0) {
-    d = exactDigits(std::fabs(value));
+  std::optional<DecimalDigits> exact;
+  const auto digits = [&]() -> const DecimalDigits& {
+    if (!exact) exact = exactDigits(std::fabs(value));
+    return *exact;
+  };
+  const auto fast = value != 0 ? roundedScaled(std::fabs(value), fracPlaces) : std::nullopt;
+  if (fast) {
+    scaled = decimalText(*fast);
+  } else if (value != 0) {
+    const DecimalDigits& d = digits();
     const int kept = d.exponent + fracPlaces + 1;  // digits down to the F-th place
     if (kept >= exactDigitCount) {
       scaled = std::string(d.text()) + std::string(static_cast<std::size_t>(kept - exactDigitCount), '0');
@@ -226,7 +261,7 @@ std::string formatUsing(std::string_view picture, float value, std::source_locat
   }
   if (n + s <= intPlaces + percentExponentSlack) return "%" + sign + whole + "." + fraction;
   const int significant = std::min(intPlaces + fracPlaces, exactDigitCount);
-  const Digits r = roundToDigits(d, significant);
+  const Digits r = roundToDigits(digits(), significant);
   return "%" + sign + mantissaText(r.digits) + exponentText(r.exponent);
 }
 

@@ -114,6 +114,10 @@ TEST(FormatUsing, OtherPicturesOfDigitPlacesAndAPoint) {
       {"##.#################", 0.1f, " 0.10000000149011610"},  // 16 digits, then zeros
       {"##.", 1e5f, "%100000."},
       {"##.", 1e6f, "%1.0E+06"},
+      {"##.#######", 1.1f, " 1.1000000"},   // 1.10000002384...
+      {"##.########", 0.1f, " 0.10000000"},  // 0.100000001490...
+      // 2^60 has 19 digits; from the sixteenth on they are the rounded ones.
+      {"###############.", 1152921504606846976.0f, "%1152921504606847000."},
   };
   for (const auto& c : cases)
     EXPECT_EQ(formatUsing(c.picture, c.value), c.text) << c.picture << " " << c.value;
