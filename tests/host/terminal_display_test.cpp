@@ -297,6 +297,13 @@ TEST_F(TerminalDisplayTest, TheExitRowIsBelowTheLastRowWithText) {
   screen.at(25, 1).code = 'y';
   presentLater();
   EXPECT_EQ(display.exitRow(), 26);
+  // A row that empties again, named alone, gives the rows above it back.
+  screen.at(25, 1).code = ' ';
+  display.presentRows(screen, true, rowBit(25));
+  EXPECT_EQ(display.exitRow(), 8);
+  screen.at(7, 40).code = 0;
+  display.presentRows(screen, true, rowBit(7));
+  EXPECT_EQ(display.exitRow(), 1);
 }
 
 }  // namespace

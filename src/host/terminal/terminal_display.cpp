@@ -142,7 +142,7 @@ void TerminalDisplay::compose(const Screen& screen) {
   // The drawn cursor changes cells that the screen does not: no row is skipped then.
   const bool skipSame = composedValid_ && cursorControl_ != CursorControl::drawn;
   const std::size_t before = out_.size();
-  bool rowsChanged = !composedValid_;
+  if (!composedValid_) usedRows_ = 0;
   for (int row = 1; row <= visibleRows_; ++row) {
     const auto first = static_cast<std::size_t>(row - 1) * screenCols;
     static_assert(sizeof(Cell) == 2 && std::has_unique_object_representations_v<Cell>,
@@ -153,7 +153,13 @@ void TerminalDisplay::compose(const Screen& screen) {
                                                      screenCols * sizeof(Cell)) == 0);
     if (!same && composedValid_)
       std::copy_n(&screen.cells[first], screenCols, &composed_[first]);
-    rowsChanged = rowsChanged || !same;
+    if (!same) {
+      // Whether the row holds text is known again from the row itself, now in the cache:
+      // the rows that did not change are not read for the exit row.
+      const auto text = std::find_if(&screen.cells[first], &screen.cells[first] + visibleCols_,
+                                     [](const Cell& c) { return !blank(c.code); });
+      usedRows_ = text != &screen.cells[first] + visibleCols_ ? usedRows_ | rowBit(row) : usedRows_ & ~rowBit(row);
+    }
     if (!same || !skipSame) drawRow(screen, row);
   }
   if (!composedValid_) composed_ = screen.cells;
@@ -167,15 +173,9 @@ void TerminalDisplay::compose(const Screen& screen) {
     bellOwed_ = false;
   }
 
-  if (rowsChanged) {
-    lastUsedRow_ = 0;
-    for (int row = visibleRows_; row >= 1 && lastUsedRow_ == 0; --row)
-      for (int col = 1; col <= visibleCols_; ++col)
-        if (!blank(screen.at(row, col).code)) {
-          lastUsedRow_ = row;
-          break;
-        }
-  }
+  lastUsedRow_ = 0;
+  for (int row = visibleRows_; row >= 1 && lastUsedRow_ == 0; --row)
+    if (usedRows_ & rowBit(row)) lastUsedRow_ = row;
   int lastUsed = lastUsedRow_;
   if (visibleRows_ < screenRows || visibleCols_ < screenCols)
     lastUsed = std::min(size_.rows, screenRows + 1);  // the notice's row

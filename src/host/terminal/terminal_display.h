@@ -112,6 +112,7 @@ class TerminalDisplay : public Display {
   std::array<Cell, screenRows * screenCols> composed_{};
   bool composedValid_ = false;
   RowSet pending_ = allRows;  // rows that may differ from composed_
+  RowSet usedRows_ = 0;       // rows of composed_ with text in the visible columns
   int lastUsedRow_ = 0;
   int attribute_ = -1;  // the terminal's current colours; -1 unknown or default
   enum class RealCursor { unknown, hidden, underline, block } realCursor_ = RealCursor::unknown;
