@@ -55,7 +55,6 @@ constexpr auto settleSpan = std::chrono::milliseconds(250);  // longer than a tu
 constexpr auto settleLimit = std::chrono::seconds(2);
 constexpr auto settleStep = std::chrono::milliseconds(5);
 constexpr double restTrialsFrom = 10.3, restTrialsUntil = 14.8;  // the chasers rest in 10..15
-constexpr auto stepWait = std::chrono::milliseconds(200);  // longer than a tune's frame
 
 double msSince(SteadyClock::time_point t) {
   return std::chrono::duration<double, std::milli>(SteadyClock::now() - t).count();
@@ -96,18 +95,8 @@ std::vector<double> restingLatencies(const PtyOptions& options) {
     return e > restTrialsFrom && e < restTrialsUntil;
   };
   // Round the upper field, away from the chasers, a step a frame, until they rest.
-  while (!inRest()) {
-    if (s.screen().contains("CRASH!") || !s.running())
-      return std::fprintf(stderr, "play_bench: caught at %.1f s, before the rest window\n", lastSeen), latencies;
-    const Place at = find(s.screen(), playerGlyph);
-    const Step step = tolvane::bench::loopingStep(s.screen(), at);
-    if (step.key.empty()) {
-      s.pump(stepWait);
-      continue;
-    }
-    s.type(step.key);
-    s.waitUntil([&] { return !(find(s.screen(), playerGlyph) == at); }, stepWait);
-  }
+  if (!tolvane::bench::dodgeUntil(s, inRest))
+    return std::fprintf(stderr, "play_bench: caught at %.1f s, before the rest window\n", lastSeen), latencies;
   bool right = true;
   for (int i = 0; i < latencyTrials && inRest(); ++i, right = !right) {
     s.pump(latencyRest + std::chrono::milliseconds(i * 7 % 33));

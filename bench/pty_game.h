@@ -152,6 +152,25 @@ inline Step loopingStep(const testing::VirtualTerminal& t, Place player) {
   return {};
 }
 
+// Dodges round the upper field with loopingStep, a step a frame, until `reached` holds;
+// false when the player is caught first.
+template <typename Reached>
+bool dodgeUntil(testing::PtySession& s, Reached reached) {
+  constexpr auto stepWait = std::chrono::milliseconds(200);  // longer than a tune's frame
+  while (!reached()) {
+    if (s.screen().contains("CRASH!") || !s.running()) return false;
+    const Place at = find(s.screen(), playerGlyph);
+    const Step step = loopingStep(s.screen(), at);
+    if (step.key.empty()) {
+      s.pump(stepWait);
+      continue;
+    }
+    s.type(step.key);
+    s.waitUntil([&] { return !(find(s.screen(), playerGlyph) == at); }, stepWait);
+  }
+  return true;
+}
+
 // Ends a game under way or a report's wait: Ctrl+C, then keys until the program is gone
 // (the report empties the type-ahead buffer before its key wait, so a key typed as its text
 // appears can go with it).

@@ -59,7 +59,6 @@ constexpr int playerRow = 10;
 // The chasers rest while the time survived lies strictly between 10 and 15 s; the span of
 // play measured there begins at restingFrom and must begin by restingLatest to fit.
 constexpr double restingFrom = 10.2, restingLatest = 10.5, restingUntil = 15;
-constexpr auto stepWait = milliseconds(200);  // longer than a tune's frame
 
 double msSince(SteadyClock::time_point t) {
   return std::chrono::duration<double, std::milli>(SteadyClock::now() - t).count();
@@ -182,20 +181,10 @@ Rate tolvaneRestingPlay(const std::string& binary) {
   PtySession s(tolvaneOptions(binary, dir));
   if (!toDifficulty(s)) return {-1};
   s.type("\r");
-  using tolvane::bench::Place;
   const auto elapsed = [&] { return tolvane::bench::shownElapsed(s.screen()); };
-  while (elapsed() < restingFrom) {
-    if (s.screen().contains("CRASH!") || !s.running()) return finish(s), Rate{-1};
-    const Place at = tolvane::bench::find(s.screen(), tolvane::bench::playerGlyph);
-    const tolvane::bench::Step step = tolvane::bench::loopingStep(s.screen(), at);
-    if (step.key.empty()) {
-      s.pump(stepWait);
-      continue;
-    }
-    s.type(step.key);
-    s.waitUntil([&] { return !(tolvane::bench::find(s.screen(), tolvane::bench::playerGlyph) == at); }, stepWait);
-  }
-  if (elapsed() > restingLatest) return finish(s), Rate{-1};
+  if (!tolvane::bench::dodgeUntil(s, [&] { return elapsed() >= restingFrom; }) ||
+      elapsed() > restingLatest)
+    return finish(s), Rate{-1};
   // The keys the dodging left waiting are taken before the span begins.
   s.pump(settleStill);
   KeyAheadPlayer player(s);
@@ -344,7 +333,7 @@ int main(int argc, char** argv) {
   const bool playOnly = tolvane::bench::hasFlag(argc, argv, "--play");
   const Idle idle = playOnly ? Idle{} : idleFigures(binary);
 
-  Rate tolvane, peerPlay, floor, resting;
+  Rate tolvane, peerPlay, floor, restingSum, resting;
   int restingRuns = 0;
   bool peer = std::filesystem::exists(moonBuggy);
   const std::string self = std::filesystem::read_symlink("/proc/self/exe");
@@ -357,17 +346,12 @@ int main(int argc, char** argv) {
     }
     floor.add(floorPlay(self), 1.0 / playPairs);
     if (const Rate r = tolvaneRestingPlay(binary); r.cpuPercent >= 0) {
-      resting.add(r, 1);
+      restingSum.add(r, 1);
       ++restingRuns;
     }
   }
-  if (restingRuns > 0) {
-    const Rate sum = resting;
-    resting = {};
-    resting.add(sum, 1.0 / restingRuns);
-  } else {
-    std::fprintf(stderr, "wait_bench: every resting game missed the chasers' rest\n");
-  }
+  if (restingRuns > 0) resting.add(restingSum, 1.0 / restingRuns);
+  else std::fprintf(stderr, "wait_bench: every resting game missed the chasers' rest\n");
   if (!peer) std::fprintf(stderr, "wait_bench: %s did not run; no ratio\n", moonBuggy);
 
   if (playOnly) {

@@ -110,15 +110,6 @@ std::optional<std::uint64_t> roundedScaled(float magnitude, int fracPlaces) {
   return static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
 }
 
-std::string decimalText(std::uint64_t n) {
-  char digits[20];
-  char* end = digits + sizeof digits;
-  char* at = end;
-  do *--at = static_cast<char>('0' + n % 10);
-  while ((n /= 10) != 0);
-  return std::string(at, end);
-}
-
 }  // namespace
 
 DecimalDigits exactDigits(float magnitude) {
@@ -233,7 +224,7 @@ std::string formatUsing(std::string_view picture, float value, std::source_locat
   };
   const auto fast = value != 0 ? roundedScaled(std::fabs(value), fracPlaces) : std::nullopt;
   if (fast) {
-    scaled = decimalText(*fast);
+    scaled = std::to_string(*fast);
   } else if (value != 0) {
     const DecimalDigits& d = digits();
     const int kept = d.exponent + fracPlaces + 1;  // digits down to the F-th place

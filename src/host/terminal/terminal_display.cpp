@@ -1,6 +1,7 @@
 #include "host/terminal/terminal_display.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 
@@ -173,10 +174,7 @@ void TerminalDisplay::compose(const Screen& screen) {
     bellOwed_ = false;
   }
 
-  lastUsedRow_ = 0;
-  for (int row = visibleRows_; row >= 1 && lastUsedRow_ == 0; --row)
-    if (usedRows_ & rowBit(row)) lastUsedRow_ = row;
-  int lastUsed = lastUsedRow_;
+  int lastUsed = std::bit_width(usedRows_);  // the highest row with text
   if (visibleRows_ < screenRows || visibleCols_ < screenCols)
     lastUsed = std::min(size_.rows, screenRows + 1);  // the notice's row
   terminalRows_.store(size_.rows);

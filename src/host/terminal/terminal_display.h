@@ -106,14 +106,13 @@ class TerminalDisplay : public Display {
   TerminalSize size_{};
   int visibleRows_ = screenRows, visibleCols_ = screenCols;
   std::array<Shown, screenRows * screenCols> shown_{};
-  // The cells as last composed, and the row below the last one they use: most
+  // The cells as last composed, and which rows of them hold text (the exit row): most
   // presentations change a few rows or none, and an unchanged row is skipped whole (a row
   // the console did not name is not even compared).
   std::array<Cell, screenRows * screenCols> composed_{};
   bool composedValid_ = false;
   RowSet pending_ = allRows;  // rows that may differ from composed_
   RowSet usedRows_ = 0;       // rows of composed_ with text in the visible columns
-  int lastUsedRow_ = 0;
   int attribute_ = -1;  // the terminal's current colours; -1 unknown or default
   enum class RealCursor { unknown, hidden, underline, block } realCursor_ = RealCursor::unknown;
   int cursorRowShown_ = 0, cursorColShown_ = 0;
