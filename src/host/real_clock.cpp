@@ -88,7 +88,9 @@ void RealClock::rest(std::chrono::nanoseconds timeout) {
     const int ready = ::ppoll(fds, 2, limit, nullptr);
     if (input_) {
       const Intake intake(this);
-      input_->afterSleep(ready > 0 && fds[1].revents != 0);
+      input_->afterSleep(ready < 0                 ? RestInput::Found::unknown
+                         : fds[1].revents != 0 ? RestInput::Found::ready
+                                               : RestInput::Found::nothing);
     }
     // A signal (EINTR) ends the rest as a wake does: its handler may have changed something.
     bool woken = ready < 0 || noted_.exchange(false);

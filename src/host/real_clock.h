@@ -30,8 +30,11 @@ class RealClock : public Clock {
     // Before each sleep: what to watch; may shorten `timeout` (in nanoseconds, negative:
     // none) to when something waiting must be delivered.
     virtual Watch beforeSleep(std::int64_t& timeout) = 0;
-    // After each sleep: `ready` when the descriptor had something (or hung up).
-    virtual void afterSleep(bool ready) = 0;
+    // What a sleep found on the descriptor: something (or a hang-up), nothing (the poll
+    // looked at it as it ended), or unknown (a signal cut the sleep short).
+    enum class Found { ready, nothing, unknown };
+    // After each sleep.
+    virtual void afterSleep(Found found) = 0;
   };
 
   using Monotonic = std::function<std::chrono::steady_clock::time_point()>;

@@ -110,8 +110,8 @@ struct PipeInput : RealClock::RestInput {
     ++sleeps;
     return {fds[0], input};
   }
-  void afterSleep(bool ready) override {
-    if (!ready) return;
+  void afterSleep(Found found) override {
+    if (found != Found::ready) return;
     char bytes[64];
     [[maybe_unused]] const auto n = ::read(fds[0], bytes, sizeof bytes);
     if (onRead) onRead();

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -99,20 +100,29 @@ TEST(TerminalSession, RawModeWhileOpenAndTheUsersModesAndCursorAfter) {
   EXPECT_NE(next, nullptr) << why;
 }
 
+// A session on a pseudo-terminal whose keys the clock's rests read, as the game wires it.
+class KeysOnTheClock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    session = TerminalSession::open(why, pty.slave, pty.slave);
+    ASSERT_NE(session, nullptr) << why;
+    keyboard.wakeOnKeys(&clock);
+    session->startKeyReader(keyboard, &clock);
+  }
+  void type(const char* bytes) { ASSERT_GT(::write(pty.master, bytes, std::strlen(bytes)), 0); }
+
+  Pty pty;
+  RealClock clock;
+  Keyboard keyboard;
+  std::unique_ptr<TerminalSession> session;  // gone before the keyboard and clock it uses
+};
+
 // The keys are read on the resting thread. A rest that need not see them leaves every key
 // in the terminal (no wake-up, not even for Ctrl+C) until it ends or the program looks; any
 // other rest takes each key as it comes and goes on, and the break ends it at once.
-TEST(TerminalSession, ARestReadsKeysAsTheyComeUnlessItNeedNotSeeThem) {
+TEST_F(KeysOnTheClock, ARestReadsKeysAsTheyComeUnlessItNeedNotSeeThem) {
   using namespace std::chrono_literals;
-  Pty pty;
-  std::string why;
-  auto session = TerminalSession::open(why, pty.slave, pty.slave);
-  ASSERT_NE(session, nullptr) << why;
-  RealClock clock;
-  Keyboard keyboard;
-  keyboard.wakeOnKeys(&clock);
-  session->startKeyReader(keyboard, &clock);
-  auto type = [&](const char* bytes) { ASSERT_GT(::write(pty.master, bytes, std::strlen(bytes)), 0); };
 
   // Taken during the rest, which still lasts its time: no wait for keys is under way.
   auto start = std::chrono::steady_clock::now();
@@ -169,6 +179,31 @@ TEST(TerminalSession, ARestReadsKeysAsTheyComeUnlessItNeedNotSeeThem) {
   EXPECT_TRUE(keyboard.takeBreak());
   session->close();
   EXPECT_EQ((pty.modes().c_lflag & ICANON), ICANON) << "the user's modes again";
+}
+
+// A look soon after the terminal was found empty need not read it again (a frame looks
+// several times between its rests), but only for a moment: a key typed after such a look is
+// taken by a look a little later, and at once by a rest that waits for keys.
+TEST_F(KeysOnTheClock, ALookAfterTheTerminalWasFoundEmptySeesWhatCameSince) {
+  using namespace std::chrono_literals;
+
+  clock.idleFor(0.02);  // a rest that found nothing
+  EXPECT_TRUE(keyboard.empty());
+  type("a");
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(keyboard.empty()) << "a look well after the empty one did not read the terminal";
+  EXPECT_EQ(keyboard.pop()->code, 'a');
+  EXPECT_TRUE(keyboard.empty());
+
+  type("b");
+  const auto start = std::chrono::steady_clock::now();
+  {
+    const Keyboard::Awaited awaited(keyboard);
+    clock.idleFor(10);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "the key did not end the rest";
+  EXPECT_EQ(keyboard.pop()->code, 'b');
+  session->close();
 }
 
 }  // namespace

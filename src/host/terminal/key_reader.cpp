@@ -28,12 +28,13 @@ KeyReader::KeyReader(int inputFd, Keyboard& keyboard, std::chrono::milliseconds 
   nonBlocking_ = flags >= 0 && (flags & O_NONBLOCK) != 0;
 }
 
-void KeyReader::look(bool heldBack) {
-  readAvailable(false, heldBack);
+bool KeyReader::look(bool heldBack) {
+  const bool drained = readAvailable(false, heldBack);
   afterRead();
+  return drained;
 }
 
-void KeyReader::read(bool heldBack) { readAvailable(true, heldBack); }
+bool KeyReader::read(bool heldBack) { return readAvailable(true, heldBack); }
 
 void KeyReader::afterRead() {
   deliver(steadyNow());
@@ -49,29 +50,31 @@ std::optional<KeyReader::Time> KeyReader::deadline() const {
   return at;
 }
 
-void KeyReader::readAvailable(bool known, bool heldBack) {
+bool KeyReader::readAvailable(bool known, bool heldBack) {
   std::size_t total = 0;
   bool hungUp = false;
   while (!ended_) {
     if (!known && !nonBlocking_) {  // a read that finds nothing must not wait
       pollfd fd{input_, POLLIN, 0};
-      if (::poll(&fd, 1, 0) <= 0 || fd.revents == 0) return;
+      if (::poll(&fd, 1, 0) <= 0 || fd.revents == 0) return true;
       hungUp = (fd.revents & (POLLHUP | POLLERR)) != 0;
     }
     std::uint8_t bytes[readChunkBytes];
     const ssize_t n = ::read(input_, bytes, sizeof bytes);
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
       ended_ = endOwed_ = true;  // the terminal is gone
-      return;
+      return false;
     }
-    if (n < 0) return;
+    if (n < 0) return errno == EAGAIN;
     const auto count = static_cast<std::size_t>(n);
     take(bytes, count, heldBack);
     total += count;
     // Less than asked for: that was all there was, and after it only the end may follow.
-    if ((count < sizeof bytes && !hungUp) || total >= maxReadPerCall) return;
+    if (count < sizeof bytes && !hungUp) return true;
+    if (total >= maxReadPerCall) return false;
     known = false;
   }
+  return false;
 }
 
 void KeyReader::take(const std::uint8_t* bytes, std::size_t count, bool heldBack) {

@@ -42,13 +42,14 @@ class KeyReader {
   int fd() const { return ended_ ? -1 : input_; }
 
   // A look: reads what the input holds now without waiting, delivers what fits, runs the
-  // hooks that are owed. `heldBack` as for read().
-  void look(bool heldBack = false);
+  // hooks that are owed. `heldBack` as for read(). True when the input was left empty.
+  bool look(bool heldBack = false);
   // Reads once the descriptor is known to be ready (a poll said so), raising breaks and
   // pauses at once; delivery and hooks wait for afterRead() or look(). `heldBack`: these
   // bytes waited unread in the terminal for a while (see Keyboard::Unheeded), so the same
   // key read several times together is a held key's repeats, not presses of their own.
-  void read(bool heldBack = false);
+  // True when the input was left empty.
+  bool read(bool heldBack = false);
   // Delivers what fits and what has waited its time, runs the hooks that are owed.
   void afterRead();
   // When the waiting input must be looked at again at the latest: a lone Esc's wait, or
@@ -62,8 +63,9 @@ class KeyReader {
     bool repeat;  // may be a held key's repeat (Keyboard::push)
   };
 
-  // Reads what is there now (at most a bounded amount), polling first unless `known`.
-  void readAvailable(bool known, bool heldBack);
+  // Reads what is there now (at most a bounded amount), polling first unless `known`; true
+  // when it took all there was.
+  bool readAvailable(bool known, bool heldBack);
   // Takes one chunk of bytes: breaks raised at once, the rest decoded into waiting_.
   void take(const std::uint8_t* bytes, std::size_t count, bool heldBack);
   void deliver(Time now);

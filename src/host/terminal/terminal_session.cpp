@@ -31,30 +31,41 @@ namespace tolvane {
 // watches the terminal only for a hang-up: what comes meanwhile, the break and pause keys
 // too, waits in the terminal's queue until the rest ends, costing no wake-up. Wakes made
 // while the keys are taken in are noted by the clock (RealClock::Intake), not written.
+// A look just after a rest or a read found the terminal empty reads nothing more: a frame
+// looks several times between its rests, and what comes that moment later the next rest
+// sees at once.
 class TerminalInput : public RealClock::RestInput {
  public:
   // `clock`: the one whose rests watch these keys (nullptr: none).
   TerminalInput(int fd, Keyboard& keyboard, KeyReader::Hooks hooks, RealClock* clock)
       : reader_(fd, keyboard, KeyReader::defaultPatience, std::move(hooks)), keyboard_(keyboard), clock_(clock) {}
   Watch beforeSleep(std::int64_t& timeout) override;
-  void afterSleep(bool ready) override;
+  void afterSleep(Found found) override;
   void look() {
     const RealClock::Intake intake(clock_);
-    reader_.look(std::exchange(unheard_, false));
+    if (!unheard_ && steadyNow() < emptyUntil_) return reader_.afterRead();
+    noteEmpty(reader_.look(std::exchange(unheard_, false)));
   }
   int fd() const { return reader_.fd(); }
   // A write waits for the terminal: what is there is read, so a break is seen.
   void readDuringWrite() {
     const RealClock::Intake intake(clock_);
-    reader_.read(std::exchange(unheard_, false));
+    noteEmpty(reader_.read(std::exchange(unheard_, false)));
   }
 
  private:
+  // How long a terminal found empty counts as empty for the looks that follow.
+  static constexpr std::chrono::microseconds emptyFor{1000};
+  void noteEmpty(bool empty) {
+    emptyUntil_ = empty ? steadyNow() + emptyFor : std::chrono::steady_clock::time_point{};
+  }
+
   KeyReader reader_;
   Keyboard& keyboard_;
   RealClock* clock_;
   // A rest that did not listen ran since the last read: what waits came at unknown times.
   bool unheard_ = false;
+  std::chrono::steady_clock::time_point emptyUntil_{};
 };
 
 // The presentations' way to the terminal. Writes never block in the kernel (the descriptor
@@ -396,7 +407,7 @@ RealClock::RestInput::Watch TerminalInput::beforeSleep(std::int64_t& timeout) {
     unheard_ = true;
     return {reader_.fd(), false};  // a hang-up still ends the rest
   }
-  if (std::exchange(unheard_, false)) reader_.look(true);  // what came while nobody listened
+  if (std::exchange(unheard_, false)) noteEmpty(reader_.look(true));  // what came while nobody listened
   if (const auto at = reader_.deadline()) {
     const auto left = std::max<std::int64_t>(0, (*at - steadyNow()).count());
     if (timeout < 0 || left < timeout) timeout = left;
@@ -404,8 +415,9 @@ RealClock::RestInput::Watch TerminalInput::beforeSleep(std::int64_t& timeout) {
   return {reader_.fd(), true};
 }
 
-void TerminalInput::afterSleep(bool ready) {
-  if (ready) reader_.read(std::exchange(unheard_, false));
+void TerminalInput::afterSleep(Found found) {
+  if (found == Found::ready) noteEmpty(reader_.read(std::exchange(unheard_, false)));
+  else if (found == Found::nothing && !unheard_) noteEmpty(true);  // it watched for keys
   reader_.afterRead();
 }
 
