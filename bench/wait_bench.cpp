@@ -4,18 +4,22 @@
 //    /proc/<pid>/task/*/schedstat) while the title screen waits for a key, and while the
 //    error wait ("Hit any key to return to system") waits after a Ctrl+C;
 //  - play beside moon-buggy: CPU of all threads over the same span of scripted play, the
-//    two games in turns, and the ratio within the run; the wake-ups a second of each; and
-//    beside them the floor of a 30-frame game here: a program that only sleeps till its
-//    next frame and writes one cell, 30 times a second (this program with --floor); and
-//    the same play of Tolvane while its chasers rest (no tune holds a frame then), which
-//    tells the frames' own cost from that of the chasers' sounds;
+//    two games in turns, and the ratio within the run; the wake-ups a second of each. Once
+//    as each is played here (Tolvane a key every frame, moon-buggy a jump every 250 ms), and
+//    then like for like, both given the same keys a second on a timer (4: moon-buggy's
+//    jumps; 30: a held key); beside them the floor of a 30-frame game here: a program that
+//    only sleeps till its next frame and writes one cell, 30 times a second (this program
+//    with --floor); and the same play of Tolvane while its chasers rest (no tune holds a
+//    frame then), which tells the frames' own cost from that of the chasers' sounds;
 //  - a whole scripted game: the frame period p50 and the frames a second, chasers active;
 //  - a held arrow at 20, 30 and 40 repeats a second for 1 and 4 s: the cells the player
-//    still moves after the release, and the frames until the other arrow shows.
+//    still moves after the release, and the time until the other arrow shows, in periods.
 //   wait_bench [--rows] [BINARY]   --rows: machine-readable rows only (see bench_rows.h)
 //   wait_bench --play [BINARY]     only the play beside moon-buggy and the floor
 //   wait_bench --floor             the floor program (until killed)
-//   wait_bench --compare A B       two builds' play in turns, ten times each: CPU and wake-ups p50
+//   wait_bench --compare [--keys-at R] A B
+//                                  two builds' play in turns, ten times each: CPU and wake-ups
+//                                  p50; with --keys-at, keys at R a second rather than a frame
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -49,7 +53,9 @@ constexpr auto idleSpan = milliseconds(3000);
 constexpr auto idleSettle = milliseconds(500);  // past the error wait's short pause
 constexpr auto playSpan = milliseconds(4000);
 constexpr int playPairs = 2;
-constexpr auto jumpEvery = milliseconds(250);  // moon-buggy's driver: a jump now and then
+constexpr double jumpRate = 4;  // moon-buggy's driver: a jump every 250 ms
+// The same keys a second for both games: moon-buggy's jump rate, and a key every frame.
+constexpr double sameKeyRates[] = {jumpRate, 30};
 constexpr auto gameLimit = milliseconds(40000);
 constexpr auto settleStill = milliseconds(300);
 constexpr double turnPressSeconds = 0.4;
@@ -195,19 +201,42 @@ Rate tolvaneRestingPlay(const std::string& binary) {
   return inWindow ? r : Rate{-1};
 }
 
-Rate moonBuggyPlay() {
+// Types `key()` every 1/rate s, on a fixed schedule, while the terminal is pumped until `end`.
+template <typename Key>
+void typeEvery(PtySession& s, double rate, SteadyClock::time_point end, Key key) {
+  const auto every = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(1 / rate));
+  for (auto next = SteadyClock::now(); SteadyClock::now() < end; next += every) {
+    s.type(key());
+    pumpUntil(s, std::min(end, next + every));
+  }
+}
+
+// Tolvane with keys at `rate` a second, on a timer rather than one for each frame: Right
+// and Left in turns (never a repeat to merge), so the player stays put.
+Rate tolvaneKeysAt(const std::string& binary, double rate) {
+  TempDir dir;
+  dir.write("tolvscor.dat", "\"Ann\"\r\n99999\r\n");
+  PtySession s(tolvaneOptions(binary, dir));
+  if (!toDifficulty(s)) return {-1};
+  s.type("\r");
+  s.waitUntil([&] { return s.cell(22, 11) != U' '; });
+  bool right = true;
+  const Rate r = measure(s, playSpan, [&](auto end) {
+    typeEvery(s, rate, end, [&] { return (right = !right) ? keys::right : keys::left; });
+  });
+  finish(s);
+  return r;
+}
+
+// moon-buggy with a jump `rate` times a second.
+Rate moonBuggyPlay(double rate) {
   TempDir dir;
   PtyOptions options{.argv = {moonBuggy}, .env = {{"HOME", dir.path()}}, .workDir = dir.path()};
   PtySession s(options);
   if (!s.waitForText("start game")) return {-1};
   s.type("y");
   if (!s.waitForText("to jump")) return {-1};
-  const Rate r = measure(s, playSpan, [&](auto end) {
-    while (SteadyClock::now() < end) {
-      s.type(" ");
-      pumpUntil(s, std::min(end, SteadyClock::now() + jumpEvery));
-    }
-  });
+  const Rate r = measure(s, playSpan, [&](auto end) { typeEvery(s, rate, end, [] { return std::string_view(" "); }); });
   s.type("q");
   s.type("q");
   s.waitExit(milliseconds(1000));
@@ -257,7 +286,7 @@ Game wholeGame(const std::string& binary) {
 }
 
 struct Held {
-  double cellsAfterRelease = -1, framesToTurn = -1;
+  double cellsAfterRelease = -1, periodsToTurn = -1;  // the turn, in periods of 33.3 ms
 };
 
 // Left held (a repeat every 1/rate s) from the middle of the field, then at the release the
@@ -303,7 +332,7 @@ Held heldKey(const std::string& binary, double rate, double holdSeconds) {
       },
       afterRelease + milliseconds(100));
   if (atRelease > 1) held.cellsAfterRelease = atRelease - lowest;
-  if (turnMs >= 0) held.framesToTurn = turnMs / framePeriodMs;
+  if (turnMs >= 0) held.periodsToTurn = turnMs / framePeriodMs;
   finish(s);
   return held;
 }
@@ -320,9 +349,14 @@ int main(int argc, char** argv) {
     if (argc < 4) return std::fprintf(stderr, "usage: wait_bench --compare A B\n"), 2;
     // The games run in a directory of their own.
     const std::string a = std::filesystem::absolute(argv[argc - 2]), b = std::filesystem::absolute(argv[argc - 1]);
+    // --keys-at R: keys at R a second on a timer instead of one a frame.
+    const long keyRate = tolvane::bench::flagValue(argc, argv, "--keys-at", 0);
+    const auto play = [&](const std::string& binary) {
+      return keyRate > 0 ? tolvaneKeysAt(binary, static_cast<double>(keyRate)) : tolvanePlay(binary);
+    };
     std::vector<double> ca, cb, wa, wb;
     for (int i = 0; i < 10; ++i) {
-      const Rate ra = tolvanePlay(a), rb = tolvanePlay(b);
+      const Rate ra = play(a), rb = play(b);
       ca.push_back(ra.cpuPercent), wa.push_back(ra.wakeupsPerSecond);
       cb.push_back(rb.cpuPercent), wb.push_back(rb.wakeupsPerSecond);
     }
@@ -334,15 +368,28 @@ int main(int argc, char** argv) {
   const Idle idle = playOnly ? Idle{} : idleFigures(binary);
 
   Rate tolvane, peerPlay, floor, restingSum, resting;
+  // The two games at the same key rates, in turns.
+  struct SameKeys {
+    double rate;
+    Rate tolvane, peer;
+  };
+  std::vector<SameKeys> sameKeys;
+  for (double rate : sameKeyRates) sameKeys.push_back({rate, {}, {}});
   int restingRuns = 0;
   bool peer = std::filesystem::exists(moonBuggy);
   const std::string self = std::filesystem::read_symlink("/proc/self/exe");
   for (int i = 0; i < playPairs; ++i) {
     tolvane.add(tolvanePlay(binary), 1.0 / playPairs);
+    Rate p;
     if (peer) {
-      const Rate p = moonBuggyPlay();
+      p = moonBuggyPlay(jumpRate);
       if (p.cpuPercent < 0) peer = false;
       peerPlay.add(p, 1.0 / playPairs);
+    }
+    // At moon-buggy's own rate its play just measured is the peer's figure.
+    for (SameKeys& k : sameKeys) {
+      k.tolvane.add(tolvaneKeysAt(binary, k.rate), 1.0 / playPairs);
+      if (peer) k.peer.add(k.rate == jumpRate ? p : moonBuggyPlay(k.rate), 1.0 / playPairs);
     }
     floor.add(floorPlay(self), 1.0 / playPairs);
     if (const Rate r = tolvaneRestingPlay(binary); r.cpuPercent >= 0) {
@@ -355,14 +402,21 @@ int main(int argc, char** argv) {
   if (!peer) std::fprintf(stderr, "wait_bench: %s did not run; no ratio\n", moonBuggy);
 
   if (playOnly) {
-    std::printf("%-10s %8s %10s %8s %11s\n", "program", "CPU %", "wake-ups/s", "rests/s", "us per rest");
+    std::printf("%-13s %8s %10s %8s %11s\n", "program", "CPU %", "wake-ups/s", "rests/s", "us per rest");
     auto line = [](const char* name, const Rate& r) {
-      std::printf("%-10s %8.3f %10.1f %8.1f %11.1f\n", name, r.cpuPercent, r.wakeupsPerSecond, r.restsPerSecond, r.cpuPerRestUs());
+      std::printf("%-13s %8.3f %10.1f %8.1f %11.1f\n", name, r.cpuPercent, r.wakeupsPerSecond, r.restsPerSecond, r.cpuPerRestUs());
     };
     line("tolvane", tolvane);
     if (peer) line("moon-buggy", peerPlay);
     line("floor", floor);
     if (restingRuns > 0) line("resting", resting);
+    for (const SameKeys& k : sameKeys) {
+      char name[32];
+      std::snprintf(name, sizeof name, "tolvane %g/s", k.rate);
+      line(name, k.tolvane);
+      std::snprintf(name, sizeof name, "moon-b. %g/s", k.rate);
+      if (peer) line(name, k.peer);
+    }
     return 0;
   }
   const Game game = wholeGame(binary);
@@ -391,10 +445,24 @@ int main(int argc, char** argv) {
       printRow("pace.play_wakeups_peer", peerPlay.wakeupsPerSecond, "/s", "", "Waiting and pace: wake-ups a second in play, moon-buggy");
       printRow("pace.play_rests_peer", peerPlay.restsPerSecond, "/s", "", "Waiting and pace: rests a second in play, moon-buggy");
       printRow("pace.play_cpu_per_rest_peer", peerPlay.cpuPerRestUs(), "us", "", "Waiting and pace: CPU per rest in play, moon-buggy");
-      printRow("pace.play_cpu_ratio", peerPlay.cpuPercent > 0 ? tolvane.cpuPercent / peerPlay.cpuPercent : 0, "x", "<=1",
-               "Waiting and pace: CPU of play, tolvane / moon-buggy (one run)");
+      // Not like for like: Tolvane takes a key every frame here, moon-buggy a jump every
+      // 250 ms; the goal is on the rows below, where both get the same keys.
+      printRow("pace.play_cpu_ratio", peerPlay.cpuPercent > 0 ? tolvane.cpuPercent / peerPlay.cpuPercent : 0, "x", "",
+               "Waiting and pace: CPU of play, tolvane a key every frame / moon-buggy a jump every 250 ms (one run)");
       printRow("pace.play_cpu_per_rest_ratio", peerPlay.cpuPerRestUs() > 0 ? tolvane.cpuPerRestUs() / peerPlay.cpuPerRestUs() : 0,
                "x", "", "Waiting and pace: CPU per rest, tolvane / moon-buggy (one run)");
+      for (const SameKeys& k : sameKeys) {
+        char key[48], label[128];
+        std::snprintf(key, sizeof key, "pace.keys_%g_cpu", k.rate);
+        std::snprintf(label, sizeof label, "Waiting and pace: CPU per second of play, %g keys a second, tolvane", k.rate);
+        printRow(key, k.tolvane.cpuPercent, "%", "", label);
+        std::snprintf(key, sizeof key, "pace.keys_%g_cpu_peer", k.rate);
+        std::snprintf(label, sizeof label, "Waiting and pace: CPU per second of play, %g keys a second, moon-buggy", k.rate);
+        printRow(key, k.peer.cpuPercent, "%", "", label);
+        std::snprintf(key, sizeof key, "pace.keys_%g_cpu_ratio", k.rate);
+        std::snprintf(label, sizeof label, "Waiting and pace: CPU of play, %g keys a second to each, tolvane / moon-buggy (one run)", k.rate);
+        printRow(key, k.peer.cpuPercent > 0 ? k.tolvane.cpuPercent / k.peer.cpuPercent : 0, "x", "<=1", label);
+      }
     }
     if (restingRuns > 0) {
       printRow("pace.resting_cpu", resting.cpuPercent, "%", "",
@@ -418,8 +486,10 @@ int main(int argc, char** argv) {
         printRow(key, h.held.cellsAfterRelease, "cells", "<=2", label);
       }
       std::snprintf(key, sizeof key, "held.%g_%g_turn", h.rate, h.hold);
-      std::snprintf(label, sizeof label, "Waiting and pace: held %g/s for %g s, frames until the turn shows", h.rate, h.hold);
-      printRow(key, h.held.framesToTurn, "frames", "<=3", label);
+      // Time, in periods: the frames themselves cannot be told from the terminal (a frame that
+      // changes nothing sends nothing); game_bench counts them on the virtual host.
+      std::snprintf(label, sizeof label, "Waiting and pace: held %g/s for %g s, periods until the turn shows (tunes included)", h.rate, h.hold);
+      printRow(key, h.held.periodsToTurn, "periods", "<=3", label);
     }
     return 0;
   }
@@ -436,12 +506,16 @@ int main(int argc, char** argv) {
   if (peer) std::printf("%-56s %10.2f\n", "play: wake-ups a second, moon-buggy", peerPlay.wakeupsPerSecond);
   if (peer) std::printf("%-56s %10.1f\n", "play: CPU per rest, us, moon-buggy", peerPlay.cpuPerRestUs());
   if (restingRuns > 0) std::printf("%-56s %10.3f\n", "play, chasers resting: CPU, % of one core", resting.cpuPercent);
+  for (const SameKeys& k : sameKeys) {
+    std::printf("play, %2g keys a second: CPU, %% of one core, tolvane %18.3f\n", k.rate, k.tolvane.cpuPercent);
+    if (peer) std::printf("play, %2g keys a second: CPU, %% of one core, moon-buggy %15.3f\n", k.rate, k.peer.cpuPercent);
+  }
   std::printf("%-56s %10.3f\n", "floor (sleep, write a cell, 30/s): CPU, % of one core", floor.cpuPercent);
   std::printf("%-56s %10.2f\n", "floor: wake-ups a second", floor.wakeupsPerSecond);
   std::printf("%-56s %10.2f\n", "whole game: frame period p50, ms", game.periodP50);
   std::printf("%-56s %10.2f\n", "whole game: frames a second", game.framesPerSecond);
   for (const HeldRow& h : heldRows)
-    std::printf("held %2g/s for %g s: cells after release %5.1f, frames to turn %5.2f\n", h.rate, h.hold,
-                h.held.cellsAfterRelease, h.held.framesToTurn);
+    std::printf("held %2g/s for %g s: cells after release %5.1f, periods to turn %5.2f\n", h.rate, h.hold,
+                h.held.cellsAfterRelease, h.held.periodsToTurn);
   return 0;
 }
