@@ -85,7 +85,9 @@ void RealClock::rest(std::chrono::nanoseconds timeout) {
       span.tv_nsec = static_cast<long>(left % 1000000000);
       limit = &span;
     }
-    const int ready = ::ppoll(fds, 2, limit, nullptr);
+    // clock_nanosleep gives the error itself: only EINTR (a signal) ends it early.
+    const int ready = watch.sleepOnly && limit ? (::clock_nanosleep(CLOCK_MONOTONIC, 0, limit, nullptr) == 0 ? 0 : -1)
+                                               : ::ppoll(fds, 2, limit, nullptr);
     if (input_) {
       const Intake intake(this);
       input_->afterSleep(ready < 0                 ? RestInput::Found::unknown

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -98,7 +100,7 @@ TEST(RealClock, AWaitForAKeyWakesAtTheKeyNotAtAPoll) {
 // taken in after a sleep.
 struct PipeInput : RealClock::RestInput {
   int fds[2] = {-1, -1};
-  bool input = true;
+  bool input = true, sleepOnly = false;
   int sleeps = 0;
   std::function<void()> onRead;
   PipeInput() { EXPECT_EQ(::pipe(fds), 0); }
@@ -108,7 +110,7 @@ struct PipeInput : RealClock::RestInput {
   }
   Watch beforeSleep(std::int64_t&) override {
     ++sleeps;
-    return {fds[0], input};
+    return {fds[0], input, sleepOnly};
   }
   void afterSleep(Found found) override {
     if (found != Found::ready) return;
@@ -167,6 +169,31 @@ TEST(RealClock, ARestWatchingOnlyForAHangUpSleepsThroughInput) {
   closer.join();
   EXPECT_LT(secondsSince(start), 10.0) << "the hang-up did not end the rest";
   clock.watchInput(nullptr);
+}
+
+// A plain sleep still ends at a signal, as every rest does: its handler may have changed
+// something (a redraw after a resize, the terminal back after Ctrl+Z).
+TEST(RealClock, APlainSleepEndsAtASignal) {
+  struct sigaction action {}, previous{};
+  action.sa_handler = [](int) {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+  RealClock clock;
+  PipeInput in;
+  in.input = false;
+  in.sleepOnly = true;
+  clock.watchInput(&in);
+  const pthread_t resting = ::pthread_self();
+  std::thread signaller([&] {
+    std::this_thread::sleep_for(50ms);
+    ::pthread_kill(resting, SIGUSR1);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  clock.idleFor(20);
+  signaller.join();
+  EXPECT_LT(secondsSince(start), 10.0) << "the signal did not end the sleep";
+  EXPECT_EQ(in.sleeps, 1);
+  clock.watchInput(nullptr);
+  ::sigaction(SIGUSR1, &previous, nullptr);
 }
 
 }  // namespace

@@ -28,8 +28,9 @@ namespace tolvane {
 
 // The keys on the program's own thread: read when the program looks at the keyboard and
 // while it rests. A rest that need not see them (Keyboard::Unheeded: short and timed)
-// watches the terminal only for a hang-up: what comes meanwhile, the break and pause keys
-// too, waits in the terminal's queue until the rest ends, costing no wake-up. Wakes made
+// does not watch the terminal: what comes meanwhile, the break and pause keys too, waits
+// in the terminal's queue until the rest ends, costing no wake-up, and a hang-up is seen
+// then. Wakes made
 // while the keys are taken in are noted by the clock (RealClock::Intake), not written.
 // A look just after a rest or a read found the terminal empty reads nothing more: a frame
 // looks several times between its rests, and what comes that moment later the next rest
@@ -108,6 +109,9 @@ constexpr long stallLimitMs = 60;
 constexpr long endingWriteCapMs = 1000;
 constexpr int writeWaitSliceMs = 50;  // how often a waiting write looks for a pending break
 constexpr char cancelSequence = '\x18';  // CAN: ends a sequence a cut-off write left open
+// The longest rest that need not see the keys and is slept without watching the terminal:
+// longer than any tune's wait in play (170 ms), short beside a person's reaction to a hang-up.
+constexpr std::int64_t plainSleepNanoseconds = 250'000'000;
 
 constexpr std::array<int, 9> endingSignals = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGSEGV,
                                               SIGABRT, SIGBUS, SIGFPE, SIGILL};
@@ -405,7 +409,10 @@ bool FdTerminalPort::send(std::string_view bytes) {
 RealClock::RestInput::Watch TerminalInput::beforeSleep(std::int64_t& timeout) {
   if (!keyboard_.heeded()) {
     unheard_ = true;
-    return {reader_.fd(), false};  // a hang-up still ends the rest
+    // A short one (a frame's hold, a tune's wait) is a plain sleep: a hang-up is seen when
+    // it ends. A longer one still ends at a hang-up.
+    if (timeout >= 0 && timeout <= plainSleepNanoseconds) return {-1, false, true};
+    return {reader_.fd(), false};
   }
   if (std::exchange(unheard_, false)) noteEmpty(reader_.look(true));  // what came while nobody listened
   if (const auto at = reader_.deadline()) {
