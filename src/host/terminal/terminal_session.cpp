@@ -30,11 +30,10 @@ namespace tolvane {
 // while it rests. A rest that need not see them (Keyboard::Unheeded: short and timed)
 // does not watch the terminal: what comes meanwhile, the break and pause keys too, waits
 // in the terminal's queue until the rest ends, costing no wake-up, and a hang-up is seen
-// then. Wakes made
-// while the keys are taken in are noted by the clock (RealClock::Intake), not written.
-// A look just after a rest or a read found the terminal empty reads nothing more: a frame
-// looks several times between its rests, and what comes that moment later the next rest
-// sees at once.
+// then. Wakes made while the keys are taken in are noted by the clock (RealClock::Intake),
+// not written. A look just after a rest or a read found the terminal empty reads nothing
+// more: a frame looks several times between its rests, and what comes that moment later
+// the next rest sees at once.
 class TerminalInput : public RealClock::RestInput {
  public:
   // `clock`: the one whose rests watch these keys (nullptr: none).
