@@ -190,7 +190,9 @@ TEST_F(KeysOnTheClock, ALookAfterTheTerminalWasFoundEmptySeesWhatCameSince) {
   clock.idleFor(0.02);  // a rest that found nothing
   EXPECT_TRUE(keyboard.empty());
   type("a");
-  std::this_thread::sleep_for(50ms);
+  pollfd arrived{pty.slave, POLLIN, 0};  // the pty hands the byte over in its own time
+  ASSERT_EQ(::poll(&arrived, 1, 10000), 1);
+  std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(keyboard.empty()) << "a look well after the empty one did not read the terminal";
   EXPECT_EQ(keyboard.pop()->code, 'a');
   EXPECT_TRUE(keyboard.empty());
