@@ -164,15 +164,33 @@ Idle idleFigures(const std::string& binary) {
   return idle;
 }
 
-Rate tolvanePlay(const std::string& binary) {
+// Types `key()` every 1/rate s, on a fixed schedule, while the terminal is pumped until `end`.
+template <typename Key>
+void typeEvery(PtySession& s, double rate, SteadyClock::time_point end, Key key) {
+  const auto every = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(1 / rate));
+  for (auto next = SteadyClock::now(); SteadyClock::now() < end; next += every) {
+    s.type(key());
+    pumpUntil(s, std::min(end, next + every));
+  }
+}
+
+// Tolvane played with a key every frame, typed a few ahead; or, with `keyRate`, with keys
+// at that rate a second on a timer. Right and Left in turns (never a repeat to merge), so
+// the player stays put.
+Rate tolvanePlay(const std::string& binary, double keyRate = 0) {
   TempDir dir;
   dir.write("tolvscor.dat", "\"Ann\"\r\n99999\r\n");
   PtySession s(tolvaneOptions(binary, dir));
   if (!toDifficulty(s)) return {};
   KeyAheadPlayer player(s);
-  player.begin();
+  if (keyRate > 0) s.type("\r");
+  else player.begin();
   s.waitUntil([&] { return s.cell(22, 11) != U' '; });
-  const Rate r = measure(s, playSpan, [&](auto end) { player.playUntil(end); });
+  bool right = true;
+  const Rate r = measure(s, playSpan, [&](auto end) {
+    if (keyRate > 0) typeEvery(s, keyRate, end, [&] { return (right = !right) ? keys::right : keys::left; });
+    else player.playUntil(end);
+  });
   if (player.caught()) std::fprintf(stderr, "wait_bench: caught during the CPU span\n");
   finish(s);
   return r;
@@ -199,33 +217,6 @@ Rate tolvaneRestingPlay(const std::string& binary) {
   const bool inWindow = elapsed() < restingUntil && !player.caught();
   finish(s);
   return inWindow ? r : Rate{-1};
-}
-
-// Types `key()` every 1/rate s, on a fixed schedule, while the terminal is pumped until `end`.
-template <typename Key>
-void typeEvery(PtySession& s, double rate, SteadyClock::time_point end, Key key) {
-  const auto every = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(1 / rate));
-  for (auto next = SteadyClock::now(); SteadyClock::now() < end; next += every) {
-    s.type(key());
-    pumpUntil(s, std::min(end, next + every));
-  }
-}
-
-// Tolvane with keys at `rate` a second, on a timer rather than one for each frame: Right
-// and Left in turns (never a repeat to merge), so the player stays put.
-Rate tolvaneKeysAt(const std::string& binary, double rate) {
-  TempDir dir;
-  dir.write("tolvscor.dat", "\"Ann\"\r\n99999\r\n");
-  PtySession s(tolvaneOptions(binary, dir));
-  if (!toDifficulty(s)) return {-1};
-  s.type("\r");
-  s.waitUntil([&] { return s.cell(22, 11) != U' '; });
-  bool right = true;
-  const Rate r = measure(s, playSpan, [&](auto end) {
-    typeEvery(s, rate, end, [&] { return (right = !right) ? keys::right : keys::left; });
-  });
-  finish(s);
-  return r;
 }
 
 // moon-buggy with a jump `rate` times a second.
@@ -352,7 +343,7 @@ int main(int argc, char** argv) {
     // --keys-at R: keys at R a second on a timer instead of one a frame.
     const long keyRate = tolvane::bench::flagValue(argc, argv, "--keys-at", 0);
     const auto play = [&](const std::string& binary) {
-      return keyRate > 0 ? tolvaneKeysAt(binary, static_cast<double>(keyRate)) : tolvanePlay(binary);
+      return tolvanePlay(binary, static_cast<double>(keyRate));
     };
     std::vector<double> ca, cb, wa, wb;
     for (int i = 0; i < 10; ++i) {
@@ -388,7 +379,7 @@ int main(int argc, char** argv) {
     }
     // At moon-buggy's own rate its play just measured is the peer's figure.
     for (SameKeys& k : sameKeys) {
-      k.tolvane.add(tolvaneKeysAt(binary, k.rate), 1.0 / playPairs);
+      k.tolvane.add(tolvanePlay(binary, k.rate), 1.0 / playPairs);
       if (peer) k.peer.add(k.rate == jumpRate ? p : moonBuggyPlay(k.rate), 1.0 / playPairs);
     }
     floor.add(floorPlay(self), 1.0 / playPairs);
