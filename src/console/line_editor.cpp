@@ -10,7 +10,7 @@ namespace {
 constexpr std::uint8_t ctrlB = 2, ctrlC = 3, ctrlE = 5, ctrlF = 6, ctrlG = 7, backspace = 8,
                        tab = 9, ctrlJ = 10, ctrlK = 11, ctrlL = 12, enter = 13, ctrlN = 14,
                        ctrlR = 18, ctrlT = 20, ctrlU = 21, escape = 27, ctrlBackslash = 28,
-                       ctrlBracket = 29, ctrlCaret = 30, ctrlUnderscore = 31, del = 127;
+                       ctrlBracket = 29, ctrlCaret = 30, ctrlUnderscore = 31;
 constexpr std::uint8_t enhancedPrefix = 224;
 
 // Function keys alone and with Shift, Ctrl or Alt: F1-F10, then Shift+, Ctrl+ and Alt+F1
@@ -46,8 +46,9 @@ LineEditor::Action LineEditor::actionOf(Keystroke key) {
   }
   switch (key.code) {
     case enter: return Action::enter;
-    case backspace:
-    case del: return Action::backspace;
+    // Only 8: code 127 (Ctrl+Backspace) is typed as its glyph; a terminal's DEL byte
+    // reaches here already as 8.
+    case backspace: return Action::backspace;
     case tab: return Action::tab;
     case escape:
     case ctrlU: return Action::clear;

@@ -54,10 +54,11 @@ TEST(LineEditor, KeySequencesLeaveTheLinePositionAndMode) {
       {"abc{Ins}{Ins}{Home}X", {"Xbc", 1, false, 0}},
       {"{^A}{^D}{^O}{^P}{^Q}{^S}{^V}{^Z}", {"\x01\x04\x0f\x10\x11\x13\x16\x1a", 8, false, 0}},
       {"\xe0\xff", {"\xe0\xff", 2, false, 0}},
+      // 127 (Ctrl+Backspace) is a glyph like any other; only 8 deletes.
+      {"abc{Left}{Rubout}", {"ab\x7f", 3, false, 0}},
       // Deleting.
       {"abc{BS}", {"ab", 2, false, 0}},
       {"abc{Home}{BS}", {"abc", 0, false, 0}},
-      {"abc{Left}{Rubout}", {"ac", 1, false, 0}},
       {"abc{Home}{Del}", {"bc", 0, false, 0}},
       {"abc{Del}", {"abc", 3, false, 0}},
       {"abc{Ins}{Left}{Ins}{BS}{Del}", {"a", 1, true, 0}},
