@@ -119,7 +119,22 @@
       ended(1);
       say('The program failed: ' + err);
     });
+    holdWhileHidden();
   }
+
+  // A hidden page (another tab, a minimised window, a locked phone) holds the game as the
+  // pause key does, so the rules judge the time away as a pause; a page that only lost the
+  // focus plays on.
+  function holdWhileHidden() {
+    if (running) Module._tolvane_hold(document.visibilityState === 'hidden' ? 1 : 0);
+  }
+  document.addEventListener('visibilitychange', () => {
+    if (!running) return;
+    holdWhileHidden();
+    if (document.visibilityState === 'visible')
+      say('The game was held while the page was hidden, as the pause key holds it: ' +
+        'a hold of more than a second during play ends the run as cheating.');
+  });
 
   function ended(status) {
     running = false;

@@ -96,6 +96,13 @@ class Keyboard {
     presses_.fetch_add(1);
     wake();
   }
+  // A hold from outside the keyboard (the page hidden): while on, the program holds as it
+  // does for the pause key, without counting a key press (a wait for any key goes on).
+  void holdPause(bool on) {
+    holdFlag_.store(on);
+    wake();
+  }
+  bool pauseHeld() const { return holdFlag_.load(); }
   // Looked at every statement: a plain load first, the locked exchange only when set.
   bool takeBreak() { return breakFlag_.load() && breakFlag_.exchange(false); }
   bool takePause() { return pauseFlag_.load() && pauseFlag_.exchange(false); }
@@ -114,6 +121,7 @@ class Keyboard {
   std::atomic<std::uint64_t> presses_{0};
   std::atomic<bool> breakFlag_{false};
   std::atomic<bool> pauseFlag_{false};
+  std::atomic<bool> holdFlag_{false};
   std::atomic<Clock*> waker_{nullptr};
   std::atomic<int> keyWaits_{0};
   std::atomic<int> unheeded_{0};

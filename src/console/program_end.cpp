@@ -7,12 +7,15 @@ namespace tolvane {
 
 void lineStart(Runtime& rt) {
   if (rt.keyboard.takeBreak()) breakStop(rt);
-  if (!rt.keyboard.takePause()) return;
+  bool paused = rt.keyboard.takePause();
+  if (!paused && !rt.keyboard.pauseHeld()) return;
+  // The pause key toggles the hold; an outside hold keeps it until it is released too.
   for (;;) {
     rt.console.presentLastShown();
     rt.clock.idleFor(untilWoken);
     if (rt.keyboard.takeBreak()) breakStop(rt);
-    if (rt.keyboard.takePause()) return;
+    if (rt.keyboard.takePause()) paused = !paused;
+    if (!paused && !rt.keyboard.pauseHeld()) return;
   }
 }
 

@@ -7,7 +7,8 @@ namespace tolvane {
 struct Runtime;
 
 // Ctrl+Break since the last check: breakStop. The pause key: hold here, polling, until it
-// is pressed again (Ctrl+Break during the hold still stops).
+// is pressed again (Ctrl+Break during the hold still stops); likewise while the keyboard's
+// outside hold is on.
 void lineStart(Runtime& rt);
 [[noreturn]] void endProgram(Runtime& rt);
 [[noreturn]] void breakStop(Runtime& rt);

@@ -292,5 +292,31 @@ TEST_F(QuietRunner, ThePauseKeyHoldsUntilPressedAgainAndBreakStillStops) {
   EXPECT_EQ(clock.steps, 400);
 }
 
+// The outside hold (a hidden page) holds like the pause key without counting a key press,
+// and the hold lasts while either the hold or the key's toggle is on, whichever ends last.
+TEST_F(QuietRunner, AnOutsideHoldHoldsUntilReleasedAndTheKeyTogglesBeside) {
+  const auto presses = rt.keyboard.pressCount();
+  rt.keyboard.holdPause(true);
+  EXPECT_EQ(rt.keyboard.pressCount(), presses);
+  clock.script = [this](long step) {
+    if (step == 100) rt.keyboard.holdPause(false);
+  };
+  lineStart(rt);
+  EXPECT_EQ(clock.steps, 100);
+
+  // The key pressed during a hold: released first, the key's own hold still stands.
+  clock.script = [this](long step) {
+    if (step == 150) rt.keyboard.pressPause();
+    if (step == 200) rt.keyboard.holdPause(false);
+    if (step == 300) rt.keyboard.pressPause();
+  };
+  rt.keyboard.holdPause(true);
+  lineStart(rt);
+  EXPECT_EQ(clock.steps, 300);
+  EXPECT_FALSE(rt.keyboard.pauseHeld());
+  lineStart(rt);  // nothing held: goes straight on
+  EXPECT_EQ(clock.steps, 300);
+}
+
 }  // namespace
 }  // namespace tolvane

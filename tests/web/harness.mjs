@@ -60,3 +60,30 @@ export function waitForText(page, text, timeoutMs) {
 }
 
 export const rows = screen => screen.split('\n');
+
+// A page of its own browser context (its own storage unless `context` is given), with its
+// script errors collected; `setup(page)` runs before the page loads (emulation, injected
+// scripts). Resolves once the program is loaded.
+export async function openPage(chromium, url, { context, viewport = { width: 1440, height: 900 }, setup } = {}) {
+  const own = !context;
+  context = context || await chromium.browser.createBrowserContext();
+  const page = await context.newPage();
+  await page.setViewport(viewport);
+  const errors = [];
+  page.on('pageerror', e => errors.push(e.message));
+  if (setup) await setup(page);
+  await page.goto(url);
+  await page.evaluate(() => window.tolvane.ready);
+  return { page, context, errors, close: () => (own ? context.close() : page.close()) };
+}
+
+// Puts another page of the context in front for `ms`, so `page` is hidden meanwhile.
+export async function hideFor(page, ms) {
+  const other = await page.browserContext().newPage();
+  await other.bringToFront();
+  const hidden = await page.evaluate(() => document.visibilityState);
+  await new Promise(r => setTimeout(r, ms));
+  await page.bringToFront();
+  await other.close();
+  return hidden;
+}

@@ -78,6 +78,10 @@ void WebHost::key(std::string_view key, unsigned modifiers) {
   keys_->press(key, modifiers, WebClock::monotonicSeconds());
 }
 
+void WebHost::hold(bool on) {
+  if (!closed_) runtime_->keyboard.holdPause(on);
+}
+
 double WebHost::beforeRest() {
   keys_->deliver(WebClock::monotonicSeconds());
   display_.flush();

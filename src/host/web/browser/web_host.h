@@ -45,6 +45,8 @@ class WebHost {
 
   // A key event of the page: the hook's flags, or a keystroke for the buffer; ends a rest.
   void key(std::string_view key, unsigned modifiers);
+  // The page's outside hold (hidden): the keyboard's pause hold, without a key press.
+  void hold(bool on);
   // Stops the sound and puts the last screen on the canvas. Idempotent.
   void close();
 

@@ -53,6 +53,12 @@ EMSCRIPTEN_KEEPALIVE void tolvane_key(const char* key, unsigned modifiers) {
   if (currentHost) currentHost->key(key, modifiers);
 }
 
+// The page hidden (1) or shown again (0): while hidden the program holds as for the pause
+// key, so time spent away is judged as a pause.
+EMSCRIPTEN_KEEPALIVE void tolvane_hold(int on) {
+  if (currentHost) currentHost->hold(on != 0);
+}
+
 // The Web Audio node's request for `frames` stereo frames at 48 kHz; null: play silence.
 EMSCRIPTEN_KEEPALIVE const std::int16_t* tolvane_audio_pull(int frames) {
   if (!currentHost || frames <= 0) return nullptr;
