@@ -15,10 +15,10 @@ SDL_Keysym sym(SDL_Keycode code, Uint16 mod = KMOD_NONE) {
 }
 
 // A key known only by its place on the keyboard (a symbol SDL has no name for).
-SDL_Keysym place(SDL_Scancode where, Uint16 mod) {
+SDL_Keysym place(SDL_Scancode where, Uint16 mod, SDL_Keycode code = SDLK_UNKNOWN) {
   SDL_Keysym k{};
   k.scancode = where;
-  k.sym = SDLK_UNKNOWN;
+  k.sym = code;
   k.mod = mod;
   return k;
 }
@@ -55,6 +55,9 @@ TEST(SdlKeys, KeyEventsGiveThePcsKeystrokes) {
       {"Esc", sym(SDLK_ESCAPE), key(27, 1), false},
       {"keypad 4 without Num Lock", sym(SDLK_KP_4), key(0, 75), false},
       {"keypad 4 with Num Lock: its text", sym(SDLK_KP_4, KMOD_NUM), std::nullopt, true},
+      {"Shift+keypad 4 without Num Lock: the digit", sym(SDLK_KP_4, KMOD_LSHIFT), key('4', 5), false},
+      {"Shift+keypad . without Num Lock", sym(SDLK_KP_PERIOD, KMOD_RSHIFT), key('.', 52), false},
+      {"Ctrl+Shift+keypad 4: Ctrl+Left", sym(SDLK_KP_4, KMOD_LSHIFT | KMOD_LCTRL), key(0, 115), false},
       {"a letter: its text", sym(SDLK_a), std::nullopt, true},
       {"Shift+a: its text", sym(SDLK_a, KMOD_LSHIFT), std::nullopt, true},
       {"Ctrl+C breaks", sym(SDLK_c, KMOD_LCTRL), breakKey, false},
@@ -66,6 +69,14 @@ TEST(SdlKeys, KeyEventsGiveThePcsKeystrokes) {
       {"Ctrl+Shift+B", sym(SDLK_b, KMOD_LCTRL | KMOD_LSHIFT), key(2, 48), false},
       {"Ctrl+]", sym(SDLK_RIGHTBRACKET, KMOD_LCTRL), key(29, 27), false},
       {"Ctrl+\\", sym(SDLK_BACKSLASH, KMOD_LCTRL), key(28, 43), false},
+      {"Ctrl+C under a Russian layout, by its place", place(SDL_SCANCODE_C, KMOD_LCTRL, 0x441), breakKey, false},
+      {"Ctrl+S under a Greek layout", place(SDL_SCANCODE_S, KMOD_RCTRL, 0x3C3), pauseKey, false},
+      {"Ctrl+[ under a Russian layout", place(SDL_SCANCODE_LEFTBRACKET, KMOD_LCTRL, 0x445), key(27, 1), false},
+      {"Ctrl+o-umlaut is no control code", place(SDL_SCANCODE_SEMICOLON, KMOD_LCTRL, 0xF6), std::nullopt, false},
+      {"Alt with a Cyrillic letter has no PC code", place(SDL_SCANCODE_C, KMOD_LALT, 0x441), std::nullopt, false},
+      {"Ctrl+Alt+b as a terminal gives it: Alt+b", sym(SDLK_b, KMOD_LCTRL | KMOD_LALT), key(0, 48), false},
+      {"Ctrl+Alt+[: Alt+Esc", sym(SDLK_LEFTBRACKET, KMOD_LCTRL | KMOD_LALT), key(0, 1), false},
+      {"Ctrl+Alt+C still breaks", sym(SDLK_c, KMOD_LCTRL | KMOD_LALT), breakKey, false},
       {"Alt+x", sym(SDLK_x, KMOD_LALT), key(0, 45), false},
       {"Alt+1", sym(SDLK_1, KMOD_LALT), key(0, 120), false},
       {"Alt+0", sym(SDLK_0, KMOD_LALT), key(0, 129), false},
@@ -80,6 +91,28 @@ TEST(SdlKeys, KeyEventsGiveThePcsKeystrokes) {
     EXPECT_EQ(keyEventOf(c.in, &textFollows), c.out) << c.what;
     EXPECT_EQ(textFollows, c.textFollows) << c.what;
   }
+}
+
+// The text input that comes with a chord: the layout's character when the layout gave one
+// (AltGr, which SDL reports as right Alt, or Ctrl+Alt), the chord when it is the key's own.
+TEST(SdlKeys, AChordsTextIsTypedWhenTheLayoutGaveACharacter) {
+  struct Case {
+    const char* what;
+    SDL_Keysym in;
+    const char* text;
+    std::optional<KeyEvent> out;
+  } cases[] = {
+      {"German AltGr+q", sym(SDLK_q, KMOD_RALT), "@", key('@', 3)},
+      {"German AltGr+2", sym(SDLK_2, KMOD_RALT), "\xC2\xB2", key(0xFD, 0)},
+      {"German AltGr+sharp s", sym(0xDF, KMOD_RALT), "\\", key('\\', 43)},
+      {"Ctrl+Alt taken for AltGr", sym(SDLK_m, KMOD_LCTRL | KMOD_LALT), "\xC2\xB5", key(0xE6, 0)},
+      {"Ctrl+Alt+7 as AltGr+7", sym(SDLK_7, KMOD_RCTRL | KMOD_LALT), "{", key('{', 26)},
+      {"right Alt as Alt: the key's own letter", sym(SDLK_q, KMOD_RALT), "q", std::nullopt},
+      {"right Alt+Shift as Alt: its capital", sym(SDLK_q, KMOD_RALT | KMOD_LSHIFT), "Q", std::nullopt},
+      {"left Alt is Alt whatever the text", sym(SDLK_q, KMOD_LALT), "@", std::nullopt},
+      {"a control character is no text", sym(SDLK_q, KMOD_LCTRL | KMOD_LALT), "\x11", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(layoutTextEvent(c.in, c.text), c.out) << c.what;
 }
 
 TEST(SdlKeys, TypedCharactersAreTheirCodePageCodes) {

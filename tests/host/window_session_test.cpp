@@ -6,9 +6,13 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <span>
+#include <string_view>
+#include <vector>
 #include <thread>
 
 #include "host/cells/cp437_font.h"
+#include "host/terminal/key_decoder.h"
 #include "support/x_display.h"
 
 // SDL's X11 and D-Bus libraries keep a few allocations until the process ends.
@@ -77,6 +81,83 @@ TEST(WindowSession, PresentsOnlyChangedPicturesAtMostSixtyASecondTheNewestLast) 
   EXPECT_LE(static_cast<double>(presented), 60 * seconds + 2) << "in " << seconds << " s";
   EXPECT_EQ(after.cellsRedrawn - first.cellsRedrawn, presented);
   EXPECT_EQ(after.bytesUploaded - first.bytesUploaded, presented * 9 * 16 * 4);
+  window->close();
+}
+
+// Keys pressed by keycode under four layouts reach the keyboard hook as the terminal host
+// decodes the bytes a terminal sends for the same keys (the AltGr characters typed, Ctrl
+// chords by the key's place under a Cyrillic layout).
+TEST(WindowSession, KeysUnderEachLayoutAreWhatTheTerminalGives) {
+  // evdev keycodes
+  constexpr int ctrl = 37, alt = 64, altGr = 108, shift = 50;
+  constexpr int k2 = 11, k5 = 14, k7 = 16, k8 = 17, k0 = 19, kMinus = 20, kQ = 24, kRightBracket = 35,
+                kA = 38, kS = 39, kY = 29, kZ = 52, kC = 54, kM = 58, kLessThan = 94, kKeypad4 = 83;
+  struct Case {
+    const char* layout;
+    std::vector<int> chord;
+    std::string_view terminal;  // what a terminal sends for it
+  } cases[] = {
+      {"us", {kQ}, "q"},
+      {"us", {alt, kQ}, "\x1bq"},
+      {"us", {alt, shift, kQ}, "\x1bQ"},
+      {"us", {altGr, kQ}, "\x1bq"},  // right Alt is Alt here
+      {"us", {ctrl, kQ}, "\x11"},
+      {"us", {ctrl, alt, kQ}, "\x1b\x11"},
+      {"us", {ctrl, alt, kC}, "\x1b\x03"},
+      {"us", {kKeypad4}, "\x1b[D"},
+      {"us", {shift, kKeypad4}, "4"},
+      {"de", {kY}, "z"},
+      {"de", {altGr, kQ}, "@"},
+      {"de", {altGr, k7}, "{"},
+      {"de", {altGr, k8}, "["},
+      {"de", {altGr, kMinus}, "\\"},
+      {"de", {altGr, kLessThan}, "|"},
+      {"de", {altGr, kRightBracket}, "~"},
+      {"de", {altGr, k2}, "\xC2\xB2"},
+      {"de", {altGr, kM}, "\xC2\xB5"},
+      {"de", {alt, kQ}, "\x1bq"},
+      {"de", {ctrl, kZ}, "\x19"},  // the key that reads y here
+      {"fr", {kQ}, "a"},
+      {"fr", {altGr, k0}, "@"},
+      {"fr", {altGr, k5}, "["},
+      {"fr", {altGr, k8}, "\\"},
+      {"ru", {ctrl, kC}, "\x03"},
+      {"ru", {ctrl, kS}, "\x13"},
+      {"ru", {ctrl, kA}, "\x01"},
+  };
+
+  testing::XDisplay x;
+  setenv("DISPLAY", x.name().c_str(), 1);
+  std::string why;
+  auto window = WindowSession::open(why);
+  ASSERT_TRUE(window) << why;
+  const auto id = x.waitForWindow("Tolvane", 10s);
+  ASSERT_TRUE(id);
+  x.focus(*id);
+  Keyboard keyboard;
+  window->startKeyReader(keyboard);
+  const auto delivered = [&]() -> std::optional<KeyEvent> {
+    if (keyboard.takeBreak()) return KeyEvent{KeyEvent::Kind::breakKey, {}};
+    if (keyboard.takePause()) return KeyEvent{KeyEvent::Kind::pauseKey, {}};
+    if (auto k = keyboard.pop()) return KeyEvent{KeyEvent::Kind::key, *k};
+    return std::nullopt;
+  };
+  std::string layout;
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.layout) + " " + ::testing::PrintToString(c.chord);
+    if (layout != c.layout) x.setLayout(layout = c.layout);
+    KeyDecoder decoder;
+    std::vector<KeyEvent> expected;
+    decoder.feed(std::span(reinterpret_cast<const std::uint8_t*>(c.terminal.data()), c.terminal.size()), {},
+                 expected);
+    decoder.expire(KeyDecoder::Time{} + KeyDecoder::escapeWait, expected);
+    ASSERT_EQ(expected.size(), 1u) << what;
+    std::optional<KeyEvent> got;
+    x.pressKeycodes({c.chord});
+    ASSERT_TRUE(eventually([&] { return (got = delivered()).has_value(); })) << what;
+    EXPECT_EQ(*got, expected[0]) << what;
+    EXPECT_TRUE(keyboard.empty()) << what;
+  }
   window->close();
 }
 

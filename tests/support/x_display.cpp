@@ -1,5 +1,6 @@
 #include "support/x_display.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -137,6 +138,31 @@ void XDisplay::keys(const std::vector<std::string>& names) {
     for (auto it = chord.rbegin(); it != chord.rend(); ++it) XTestFakeKeyEvent(x_, *it, False, CurrentTime);
     XSync(x_, False);
   }
+}
+
+void XDisplay::pressKeycodes(const std::vector<std::vector<int>>& chords) {
+  for (const auto& chord : chords) {
+    for (int code : chord) XTestFakeKeyEvent(x_, static_cast<unsigned>(code), True, CurrentTime);
+    for (auto it = chord.rbegin(); it != chord.rend(); ++it)
+      XTestFakeKeyEvent(x_, static_cast<unsigned>(*it), False, CurrentTime);
+    XSync(x_, False);
+  }
+}
+
+void XDisplay::setLayout(const std::string& layout) {
+  // The components the evdev rules give for "pc105" and the layout.
+  std::string keycodes = "evdev+aliases(qwerty)", types = "complete", compat = "complete";
+  std::string symbols = "pc+" + layout + "+inet(evdev)";
+  XkbComponentNamesRec names{};
+  names.keycodes = keycodes.data();
+  names.types = types.data();
+  names.compat = compat.data();
+  names.symbols = symbols.data();
+  XkbDescPtr loaded = XkbGetKeyboardByName(x_, XkbUseCoreKbd, &names, XkbGBN_AllComponentsMask,
+                                           XkbGBN_AllComponentsMask & ~XkbGBN_GeometryMask, True);
+  if (loaded == nullptr) throw std::runtime_error("cannot load the keyboard layout " + layout);
+  XkbFreeKeyboard(loaded, XkbAllComponentsMask, True);
+  XSync(x_, False);
 }
 
 void XDisplay::resize(unsigned long window, int width, int height) {

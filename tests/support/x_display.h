@@ -40,6 +40,12 @@ class XDisplay {
   // Types keys by their X names ("space", "2", "Return", "ctrl+c"), in order, each
   // pressed and released.
   void keys(const std::vector<std::string>& names);
+  // Presses chords of keys by their keycodes (evdev's: 24 is the key right of Tab), each
+  // chord's keys down in order, then up in reverse, as the layout in force reads them.
+  void pressKeycodes(const std::vector<std::vector<int>>& chords);
+  // Loads the XKB layout `layout` ("us", "de", "fr", "ru") on the pc105 keyboard, as
+  // setxkbmap does; clients see a mapping change.
+  void setLayout(const std::string& layout);
   // The pixels of one rectangle of the window, for a fast look at a few cells.
   Capture capture(unsigned long window, int x, int y, int width, int height);
   // Resizes the window, as a user dragging its frame does, and moves it to the top left

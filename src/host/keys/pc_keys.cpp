@@ -103,7 +103,7 @@ std::optional<KeyEvent> chordedKeyEvent(char32_t c, KeyModifiers held) {
   if (held.ctrl) {
     std::uint8_t code;
     if (c >= 'a' && c <= 'z') code = static_cast<std::uint8_t>(c - 'a' + 1);
-    else if (c == '[') return key(escCode, escScan);
+    else if (c == '[') return held.alt ? key(0, escScan) : key(escCode, escScan);
     else if (c == '\\') code = 28;
     else if (c == ']') code = 29;
     else if (c == '6' || c == '^') code = 30;
@@ -112,6 +112,8 @@ std::optional<KeyEvent> chordedKeyEvent(char32_t c, KeyModifiers held) {
     else return std::nullopt;
     if (code == ctrlC) return KeyEvent{KeyEvent::Kind::breakKey, {}};
     if (code == ctrlS) return KeyEvent{KeyEvent::Kind::pauseKey, {}};
+    // With Alt as well a terminal sends ESC and the control code: Alt with the key.
+    if (held.alt) return key(0, altScanOf(code));
     return key(code, scanCodeOf(ctrlBase(code)));
   }
   if (held.alt) {

@@ -49,7 +49,8 @@ KeyEvent namedKeyEvent(PcKey key, KeyModifiers held);
 
 // The event of a key that gives the character `c` (what the key shows unshifted on a US
 // keyboard, or what the layout gives) while Ctrl or Alt is held: Ctrl+letter and Ctrl with
-// \ ] 6 - 2 give the control codes (Ctrl+C breaks, Ctrl+S pauses, Ctrl+[ is Esc); Alt with
+// \ ] 6 - 2 give the control codes (Ctrl+C breaks, Ctrl+S pauses, Ctrl+[ is Esc), and
+// with Alt as well what a terminal gives for them, Alt with the key; Alt with
 // an ASCII key gives code 0 and its Alt scan code. Nothing for other keys (the press then
 // only counts as one). Without Ctrl or Alt: typedKeyEvent.
 std::optional<KeyEvent> chordedKeyEvent(char32_t c, KeyModifiers held);

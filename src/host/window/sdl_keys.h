@@ -16,4 +16,9 @@ namespace tolvane {
 // `textFollows` is set when the key's text input event is the keystroke.
 std::optional<KeyEvent> keyEventOf(const SDL_Keysym& key, bool* textFollows = nullptr);
 
+// The text input that came with a chord of AltGr (which SDL reports as right Alt) or
+// Ctrl+Alt: the layout's character (German AltGr+q's @) as typed, instead of the chord;
+// nothing when the text is only the key's own character, and the chord stands.
+std::optional<KeyEvent> layoutTextEvent(const SDL_Keysym& key, const char* utf8);
+
 }  // namespace tolvane

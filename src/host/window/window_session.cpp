@@ -286,10 +286,12 @@ class WindowSession::Impl : public Display {
     for (;;) {
       SDL_Event event;
       while (SDL_PollEvent(&event) == 1) handle(event);
+      settleChord();
       if (endNow()) break;
       presentIfDue();
       // Drawing talks to the X server, which may have brought events along.
       while (SDL_PollEvent(&event) == 1) handle(event);
+      settleChord();
       if (endNow()) break;
       sleep(nextChange(SteadyClock::now()));
     }
@@ -304,6 +306,7 @@ class WindowSession::Impl : public Display {
   }
 
   void handle(const SDL_Event& e) {
+    if (e.type != SDL_TEXTINPUT) settleChord();
     switch (e.type) {
       case SDL_QUIT:
         quit();
@@ -357,13 +360,37 @@ class WindowSession::Impl : public Display {
     bool textFollows = false;
     const auto event = keyEventOf(key.keysym, &textFollows);
     suppressText_ = !textFollows;
+    // An AltGr or Ctrl+Alt chord waits for the text input that SDL queues with it: the
+    // layout may type a character with it.
+    const SDL_Keymod chord = static_cast<SDL_Keymod>(key.keysym.mod);
+    if ((chord & KMOD_ALT) != 0 && (chord & (KMOD_RALT | KMOD_CTRL)) != 0 && (key.keysym.sym & SDLK_SCANCODE_MASK) == 0) {
+      chord_ = PendingChord{key.keysym, event};
+      return;
+    }
     Keyboard* keyboard = keyboard_.load();
     if (keyboard == nullptr) return;
     if (event) deliver(*keyboard, *event);
     else keyboard->notePress();  // Shift, Ctrl or Alt alone, or a key whose text follows
   }
 
+  // The chord waiting for its text, when no text came: the chord it is.
+  void settleChord() {
+    if (!chord_) return;
+    const std::optional<KeyEvent> event = chord_->event;
+    chord_.reset();
+    Keyboard* keyboard = keyboard_.load();
+    if (keyboard == nullptr) return;
+    if (event) deliver(*keyboard, *event);
+    else keyboard->notePress();
+  }
+
   void text(const char* utf8) {
+    if (chord_) {
+      if (auto typed = layoutTextEvent(chord_->key, utf8)) chord_->event = typed;
+      suppressText_ = false;
+      settleChord();
+      return;
+    }
     if (suppressText_) {  // the key down gave its keystroke, or none (Alt with a key)
       suppressText_ = false;
       return;
@@ -467,6 +494,11 @@ class WindowSession::Impl : public Display {
   std::vector<SDL_Rect> updates_;
   bool repaint_ = false, resized_ = false;
   bool suppressText_ = false;
+  struct PendingChord {
+    SDL_Keysym key;
+    std::optional<KeyEvent> event;
+  };
+  std::optional<PendingChord> chord_;
   bool titleHeld_ = false;
   const SteadyClock::time_point blinkOrigin_ = SteadyClock::now();
   std::uint32_t wakeEvent_ = 0;  // set before the thread reports running
