@@ -3,7 +3,8 @@
 #   scripts/make_deb.sh BUILD-DIR [OUT-DIR]
 # BUILD-DIR must be configured for the package's places (make deb does it: prefix /usr,
 # TOLVANE_GAMES_LAYOUT=ON). Whatever its install rules carry goes in, through
-# `cmake --install` into a staging tree; the dependencies are what the program links.
+# `cmake --install` into a staging tree; the dependencies are what the program links, and
+# SDL2, which it loads.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 out=$(mkdir -p "${2:-.}" && cd "${2:-.}" && pwd)
@@ -27,6 +28,19 @@ mkdir -p "$work/src/debian"
 printf 'Source: tolvane\n\nPackage: tolvane\nArchitecture: any\n' >"$work/src/debian/control"
 depends=$(cd "$work/src" && dpkg-shlibdeps -O $programs 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { echo "make_deb.sh: found no libraries the program needs" >&2; exit 1; }
+
+# SDL2 is loaded at run time (src/host/sdl_library.cpp), so no link names it: its package is
+# added at the version its symbols file gives for the newest function the program calls.
+source=$(cd "$(dirname "$0")/.." && pwd)
+sdl_symbols=$(dpkg-query --control-path "libsdl2-2.0-0:$arch" symbols 2>/dev/null || true)
+[ -f "$sdl_symbols" ] || { echo "make_deb.sh: libsdl2-2.0-0's symbols file not found" >&2; exit 1; }
+sdl_version=0
+for name in $(sed -n 's/^TOLVANE_SDL_FORWARD([^,]*, *\(SDL_[A-Za-z0-9_]*\),.*/\1/p' "$source/src/host/sdl_library.cpp"); do
+  since=$(awk -v s="$name@Base" '$1 == s { print $2 }' "$sdl_symbols")
+  [ -n "$since" ] || { echo "make_deb.sh: $name is not in $sdl_symbols" >&2; exit 1; }
+  if dpkg --compare-versions "$since" gt "$sdl_version"; then sdl_version=$since; fi
+done
+depends="$depends, libsdl2-2.0-0 (>= $sdl_version)"
 
 mkdir -p "$stage/DEBIAN"
 cat >"$stage/DEBIAN/control" <<CONTROL

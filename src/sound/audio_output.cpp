@@ -84,7 +84,13 @@ AudioOutput::AudioOutput(Mixer& mixer, const Clock& clock, int bufferFrames, dou
 AudioOutput::~AudioOutput() { stop(); }
 
 bool AudioOutput::openDevice() {
+  // Nothing of SDL (or ALSA) is loaded unless a device may be there.
   if (!soundPossible()) return false;
+  if (alsa_ == nullptr) alsa_ = quietenAlsa();
+  SDL_LogSetOutputFunction(quietSdlLog, nullptr);
+  // The terminal layer owns the signals; SDL must not install handlers of its own.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Tolvane");
   sdlAudio_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   SDL_AudioSpec have{};
   std::uint32_t device = 0;
@@ -126,11 +132,6 @@ void AudioOutput::start() {
   stopping_ = false;
   soundPending_ = false;
 
-  SDL_LogSetOutputFunction(quietSdlLog, nullptr);
-  alsa_ = quietenAlsa();
-  // The terminal layer owns the signals; SDL must not install handlers of its own.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Tolvane");
   const bool opened = openDevice();
   // SDL's disk driver writes a file and only roughly keeps time; skipping ahead when it
   // falls behind would cut holes into the file for nothing (and a reopened file starts

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdint>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -401,6 +402,46 @@ TEST(GameE2e, WithoutATerminalItSaysSoAndExitsWithStatusTwo) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
   EXPECT_EQ(said.rfind("tolvane: ", 0), 0u) << said;
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+}
+
+// The shared libraries the program has mapped, one path per mapping line.
+std::string mappedLibraries(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line, libraries;
+  while (std::getline(maps, line)) {
+    if (line.find(".so") != std::string::npos) libraries += line.substr(line.find('/')) + "\n";
+  }
+  return libraries;
+}
+
+// A terminal game without sound starts as a plain terminal program does: SDL, and what it
+// pulls in, are loaded only once the sound output finds a device.
+TEST(GameE2e, AtTheTitleSdlIsMappedOnlyWhenTheSoundFindsADevice) {
+  if (access("/dev/snd", F_OK) == 0) GTEST_SKIP() << "this machine has a sound card: sound is always possible";
+  struct Case {
+    const char* driver;  // SDL_AUDIODRIVER, or none
+    bool sdlMapped;
+  };
+  for (const Case c : {Case{nullptr, false}, Case{"dummy", true}}) {
+    SCOPED_TRACE(c.driver != nullptr ? c.driver : "no driver");
+    TempDir dir;
+    dir.write("tolvscor.dat", "\"Ann\"\r\n12.5\r\n");
+    PtyOptions o = game(dir);
+    o.unsetEnv.insert(o.unsetEnv.end(), {"SDL_AUDIODRIVER", "PULSE_SERVER", "DISPLAY", "WAYLAND_DISPLAY"});
+    if (c.driver != nullptr) o.env["SDL_AUDIODRIVER"] = c.driver; else o.env.erase("SDL_AUDIODRIVER");
+    o.env["XDG_RUNTIME_DIR"] = dir.path();  // no sound server's socket there
+    PtySession s(o);
+    ASSERT_TRUE(s.waitForText("Well I wonder what you have to do in this game")) << s.screen().text();
+    const std::string libraries = mappedLibraries(s.pid());
+    ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
+    EXPECT_EQ(libraries.find("libSDL2") != std::string::npos, c.sdlMapped) << libraries;
+    if (!c.sdlMapped) {
+      for (const char* heavy : {"libasound", "libpulse", "libX11", "libwayland"})
+        EXPECT_EQ(libraries.find(heavy), std::string::npos) << heavy << " in\n" << libraries;
+    }
+    s.type(keys::ctrlC);
+    expectKeyEndsWithStatusZero(s);
+  }
 }
 
 }  // namespace
