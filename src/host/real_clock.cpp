@@ -77,7 +77,9 @@ void RealClock::rest(std::chrono::nanoseconds timeout) {
       watch = input_->beforeSleep(left);
     }
     if (noted_.exchange(false)) break;  // woken while taking in input
-    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {watch.fd, static_cast<short>(watch.input ? POLLIN : 0), 0}};
+    pollfd fds[3] = {{wakeFd_, POLLIN, 0},
+                     {watch.fd, static_cast<short>(watch.input ? POLLIN : 0), 0},
+                     {watch.output, POLLOUT, 0}};
     timespec span{};
     const timespec* limit = nullptr;
     if (left >= 0) {
@@ -87,7 +89,7 @@ void RealClock::rest(std::chrono::nanoseconds timeout) {
     }
     // clock_nanosleep gives the error itself: only EINTR (a signal) ends it early.
     const int ready = watch.sleepOnly && limit ? (::clock_nanosleep(CLOCK_MONOTONIC, 0, limit, nullptr) == 0 ? 0 : -1)
-                                               : ::ppoll(fds, 2, limit, nullptr);
+                                               : ::ppoll(fds, watch.output >= 0 ? 3 : 2, limit, nullptr);
     if (input_) {
       const Intake intake(this);
       input_->afterSleep(ready < 0                 ? RestInput::Found::unknown

@@ -25,10 +25,12 @@ class RealClock : public Clock {
     // What a sleep watches: a descriptor (-1: none), for its input or only for a hang-up;
     // or, for a short timed rest that only a signal need cut short, nothing at all (a
     // plain sleep, without a poll's descriptors and wait queues; not even the wakes).
+    // `output`: a descriptor whose room for output also ends the sleep (-1: none).
     struct Watch {
       int fd = -1;
       bool input = true;
       bool sleepOnly = false;
+      int output = -1;
     };
     // Before each sleep: what to watch; may shorten `timeout` (in nanoseconds, negative:
     // none) to when something waiting must be delivered.

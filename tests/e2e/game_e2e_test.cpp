@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <atomic>
 #include <cstdio>
 #include <cstdint>
@@ -370,6 +372,51 @@ TEST(GameE2e, CtrlCEndsTheReadOfAScoreFileOfEndlessZeroBytesAtOnce) {
   EXPECT_LT(took, std::chrono::milliseconds(100))
       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   expectKeyEndsWithStatusZero(s);
+}
+
+// The time survived as the screen shows it; -1 before it shows.
+double shownTime(const PtySession& s) {
+  const std::string text = s.row(22).size() > 4 ? s.row(22).substr(4) : "";
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  return end == text.c_str() ? -1 : v;
+}
+
+bool judgedCheating(const PtySession& s) {
+  const std::string message = s.row(12).size() > 9 ? s.row(12).substr(9) : "";
+  return message.find("cheating") != std::string::npos || message.find("Cheating") != std::string::npos ||
+         message.find("CHEATER") != std::string::npos;
+}
+
+// A terminal that stops reading for two seconds of play while its window is resized (each
+// resize asks for a whole redraw, far more than the pty holds): the frames go on at their
+// pace, so no frame-time check fires, and once the terminal reads again it soon shows the
+// newest picture.
+TEST(GameE2e, ATerminalThatStopsReadingDuringPlayCostsThePlayerNothing) {
+  using namespace std::chrono_literals;
+  TempDir dir;
+  dir.write("tolvscor.dat", "\"Ann\"\r\n99999\r\n");
+  PtySession s(game(dir));
+  startPlaying(s);
+  ASSERT_TRUE(s.waitUntil([&] { return shownTime(s) >= 0.5; })) << s.screen().text();
+  const double shownBefore = shownTime(s);
+  const auto start = std::chrono::steady_clock::now();
+  int unreadMost = 0;
+  for (int i = 0; i < 20; ++i) {
+    s.resize(25, 80 + i % 2);
+    std::this_thread::sleep_for(100ms);
+    unreadMost = std::max(unreadMost, s.unreadOutput());
+  }
+  s.resize(25, 80);
+  EXPECT_GE(unreadMost, 4000) << "the pty never filled: the stall tested nothing";
+  // Caught up: the time shown is the time now, give or take a few frames.
+  const bool current = s.waitUntil([&] {
+    const double played = shownBefore + std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return judgedCheating(s) || s.screen().contains("CRASH!") ||
+           (s.unreadOutput() == 0 && std::abs(shownTime(s) - played) < 0.3);
+  });
+  EXPECT_FALSE(judgedCheating(s)) << s.screen().text();
+  EXPECT_TRUE(current) << shownTime(s) << "\n" << s.screen().text();
 }
 
 // Ctrl+C typed into a terminal that no longer reads: "*Break*" cannot be shown, but the

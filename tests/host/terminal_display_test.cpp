@@ -306,5 +306,93 @@ TEST_F(TerminalDisplayTest, TheExitRowIsBelowTheLastRowWithText) {
   EXPECT_EQ(display.exitRow(), 1);
 }
 
+// A terminal that takes `room` bytes and then nothing until given more.
+struct SlowPort : TerminalPort {
+  void write(std::string_view bytes) override {
+    held += bytes;
+    flush();
+  }
+  bool flush() override {
+    const std::size_t n = std::min(room, held.size());
+    taken += held.substr(0, n);
+    held.erase(0, n);
+    room -= n;
+    return held.empty();
+  }
+  TerminalSize size() override { return {}; }
+  std::size_t room = SIZE_MAX;
+  std::string held, taken;
+};
+
+// While the terminal has not taken a picture, the pictures after it are dropped: once it
+// takes bytes again it gets the rest of that one and then only the newest, with a bell rung
+// meanwhile after it.
+TEST(TerminalBehind, OnlyTheNewestPictureFollowsWhatTheTerminalHadNotTaken) {
+  SlowPort port;
+  TerminalDisplay::Time now{};
+  TerminalDisplay display(port, [&] { return now; });
+  Screen screen;
+  display.present(screen, true);
+  port.room = 5;
+  for (int col = 1; col <= 40; ++col) screen.at(3, col).code = 'b';
+  display.present(screen, true);
+  ASSERT_FALSE(port.held.empty());
+  port.room = 0;
+  screen.at(5, 5).code = 'c';  // a picture the terminal never gets
+  now += 20ms;
+  display.present(screen, true);
+  screen.at(5, 5).code = 'd';
+  display.bell();
+  now += 20ms;
+  display.present(screen, true);
+  const std::size_t takenWhileFull = port.taken.size();
+  port.room = SIZE_MAX;
+  display.catchUp();  // as a wait does when the terminal takes output again
+  EXPECT_EQ(port.taken.find('c', takenWhileFull), std::string::npos) << "a dropped picture was sent";
+  EXPECT_TRUE(port.held.empty());
+  EXPECT_EQ(port.taken.back(), '\a') << "the bell rings after the picture written before it";
+  VirtualTerminal term;
+  term.feed(port.taken);
+  EXPECT_EQ(term.row(3), std::string(40, 'b'));
+  EXPECT_EQ(term.cell(5, 5), U'd');
+  EXPECT_EQ(term.bells(), 1);
+}
+
+// Resizes 40 ms apart get one redraw, once they have paused for the settle time; the wait
+// that presents nothing of its own is told when.
+TEST(TerminalBehind, ABurstOfResizesGetsOneRedrawOnceItPauses) {
+  RecordingPort port;
+  TerminalDisplay::Time now{};
+  TerminalDisplay display(port, [&] { return now; });
+  Screen screen;
+  display.present(screen, true);
+  auto redraws = [&] {
+    int n = 0;
+    for (const auto& w : port.writes) n += w.find("\x1b[2J") != std::string::npos;
+    return n;
+  };
+  EXPECT_FALSE(display.due());
+  for (int i = 0; i < 15; ++i) {
+    display.noteResize();
+    now += 20ms;
+    display.present(screen, true);
+    now += 20ms;
+    display.present(screen, true);
+  }
+  EXPECT_EQ(redraws(), 1) << "only the first presentation draws everything";
+  ASSERT_TRUE(display.due());
+  EXPECT_EQ(*display.due(), now - 40ms + TerminalDisplay::resizeSettle);
+  now = *display.due() - 1ms;
+  display.catchUp();
+  EXPECT_EQ(redraws(), 1) << "redrawn before the resizes paused";
+  now += 1ms;
+  display.catchUp();
+  EXPECT_EQ(redraws(), 2);
+  EXPECT_FALSE(display.due());
+  now += 20ms;
+  display.present(screen, true);
+  EXPECT_EQ(redraws(), 2);
+}
+
 }  // namespace
 }  // namespace tolvane

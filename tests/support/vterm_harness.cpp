@@ -388,7 +388,8 @@ bool PtySession::fillUntilBlocked() {
   int before = -1;
   for (int i = 0; msLeft(deadline) > 0; ++i) {
     resize(term_.rows(), term_.cols() + (i % 2 ? -1 : 1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Apart enough for each resize to get its redraw (a burst of them gets one).
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const int unread = unreadOutput();
     if (unread >= fullEnough && unread == before && waitingToWrite()) return true;
     before = unread;

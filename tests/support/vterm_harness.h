@@ -121,9 +121,9 @@ class PtySession {
   void foreground();
   // Changes the pty's window size (the kernel sends SIGWINCH) and the emulator's.
   void resize(int rows, int cols);
-  // Stops reading and makes the program redraw (by resizes) until it waits for the
-  // terminal to take a write: the pty stays full while redraws are asked for, and the
-  // program sits in a write or in the wait for room. False when that never happens.
+  // Stops reading and makes the program redraw (by resizes) until the pty is full: it
+  // stays full while redraws are asked for, and the program sits in a write or a wait.
+  // False when that never happens.
   bool fillUntilBlocked();
 
   // Waits (pumping output) for the program to end; the raw wait status (as a shell would

@@ -107,35 +107,63 @@ void TerminalDisplay::present(const Screen& screen, bool force) {
 void TerminalDisplay::presentRows(const Screen& screen, bool force, RowSet changed) {
   // Kept also when this call is skipped: the next composition compares these rows.
   pending_ |= changed;
+  lastScreen_ = &screen;
   const Time now = now_();
   // Too soon: skipped; callers present at every pass of every wait, so the next call
   // (or a forced one) shows it.
   if (!force && presentedOnce_ && now - last_ < minPresentInterval) return;
+  // The terminal has not taken the last picture yet: this one is dropped, and the one
+  // composed once it has shows everything that changed meanwhile.
+  if (!port_.flush()) {
+    owed_ = true;
+    return;
+  }
+  owed_ = false;
   last_ = now;
   presentedOnce_ = true;
   out_.clear();
   writeStartAttribute_.store(attribute_);
-  compose(screen);
+  compose(screen, now);
   if (!out_.empty()) port_.write(out_);
 }
 
 void TerminalDisplay::bell() {
-  // In order with the output: the cells written before the bell go out first.
-  if (!lastScreen_) {
+  // In order with the output: the cells written before the bell go out first; while the
+  // terminal is behind, it rings with the next picture.
+  pending_ = allRows;  // the console's copy changed without a presentation
+  if (!lastScreen_ || !port_.flush()) {
     bellOwed_ = true;
+    owed_ = lastScreen_ != nullptr;
     return;
   }
+  owed_ = false;
   last_ = now_();
   out_.clear();
   writeStartAttribute_.store(attribute_);
-  pending_ = allRows;  // the console's copy changed without a presentation
-  compose(*lastScreen_);
+  compose(*lastScreen_, last_);
   out_ += '\a';
   port_.write(out_);
 }
 
-void TerminalDisplay::compose(const Screen& screen) {
+std::optional<TerminalDisplay::Time> TerminalDisplay::due() const {
+  const Time::rep resized = resizedAt_.load();
+  if (resized == 0) return std::nullopt;
+  return Time(Time::duration(resized)) + resizeSettle;
+}
+
+void TerminalDisplay::catchUp() {
+  if (!lastScreen_) return;
+  const std::optional<Time> redrawAt = due();
+  if (owed_ || (redrawAt && now_() >= *redrawAt)) presentRows(*lastScreen_, true, 0);
+}
+
+void TerminalDisplay::compose(const Screen& screen, Time now) {
   lastScreen_ = &screen;
+  // A resize's redraw once the resizes have paused (one that comes meanwhile keeps it owed).
+  Time::rep resized = resizedAt_.load();
+  if (resized != 0 && now >= Time(Time::duration(resized)) + resizeSettle &&
+      resizedAt_.compare_exchange_strong(resized, 0))
+    redraw_.store(true);
   if (redraw_.exchange(false)) {
     redrawAll();
     composedValid_ = false;

@@ -1,7 +1,10 @@
 // Presents the console's 80x25 cells on a VT/xterm terminal at its top left: each byte as
 // its code page 437 glyph in UTF-8, only the cells changed since the last presentation, one
 // cursor move per changed run, colours only when they change, all in one write. At most
-// about 60 presentations a second unless forced. The cursor is hidden except in the line
+// about 60 presentations a second unless forced. While the port still holds bytes of an
+// earlier presentation, nothing new is composed: the pictures in between are dropped and
+// the newest goes out once the terminal has taken the rest (catchUp()). A burst of
+// resizes gives one redraw, once the resizes have paused. The cursor is hidden except in the line
 // editor: the terminal's own cursor, an underline in overwrite mode and a block in insert
 // mode, so the character under it stays visible. A terminal smaller than 80x25 shows what
 // fits and a one-line notice on its last row.
@@ -11,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,8 +40,11 @@ struct TerminalSize {
 class TerminalPort {
  public:
   virtual ~TerminalPort() = default;
-  // Writes all of `bytes` (one call per presentation).
+  // Hands over one presentation's bytes. A port may send what the terminal takes now and
+  // keep the rest for flush(), so that a terminal that reads slowly never holds the caller.
   virtual void write(std::string_view bytes) = 0;
+  // Sends what write() kept; true when nothing is kept any more.
+  virtual bool flush() { return true; }
   virtual TerminalSize size() = 0;
 };
 
@@ -57,9 +64,21 @@ class TerminalDisplay : public Display {
   // BEL, in order with the output: what the console wrote before it is presented first.
   void bell() override;
 
-  // Everything is drawn again at the next presentation (after a resize or a stop);
-  // async-signal-safe.
+  // A window being resized sends resizes this close together; its redraw waits until
+  // they pause.
+  static constexpr std::chrono::milliseconds resizeSettle{80};
+
+  // Everything is drawn again at the next presentation (after a stop); async-signal-safe.
   void requestRedraw() { redraw_.store(true); }
+  // The terminal changed its size: everything is drawn again once no resize has come for
+  // resizeSettle. Async-signal-safe.
+  void noteResize() { resizedAt_.store(now_ ? now_().time_since_epoch().count() : 0); }
+  // When a presentation is owed that no call of the program may come to make (a resize's
+  // redraw); empty when none.
+  std::optional<Time> due() const;
+  // Presents what is owed, if the terminal can take it: the picture deferred while the port
+  // held bytes, or a resize's redraw once due. For the waits, which present only when woken.
+  void catchUp();
 
   // Where the cursor goes at exit: the row below the last one used (0: nothing presented
   // yet), and the terminal's height then. Async-signal-safe to read.
@@ -81,7 +100,7 @@ class TerminalDisplay : public Display {
   };
 
   // Appends to out_ what brings the terminal to `screen`.
-  void compose(const Screen& screen);
+  void compose(const Screen& screen, Time now);
   void redrawAll();
   void drawRow(const Screen& screen, int row);
   void setAttribute(std::uint8_t attr);
@@ -99,6 +118,8 @@ class TerminalDisplay : public Display {
   // The console's screen (the same object at every call); a bell presents it first.
   const Screen* lastScreen_ = nullptr;
   std::atomic<bool> redraw_{true};
+  std::atomic<Time::rep> resizedAt_{0};  // the last resize whose redraw is still owed; 0: none
+  bool owed_ = false;  // a presentation was deferred while the port held bytes
   std::atomic<int> exitRow_{0};
   std::atomic<int> terminalRows_{screenRows};
   std::atomic<int> writeStartAttribute_{-1};

@@ -26,78 +26,6 @@
 
 namespace tolvane {
 
-// The keys on the program's own thread: read when the program looks at the keyboard and
-// while it rests. A rest that need not see them (Keyboard::Unheeded: short and timed)
-// does not watch the terminal: what comes meanwhile, the break and pause keys too, waits
-// in the terminal's queue until the rest ends, costing no wake-up, and a hang-up is seen
-// then. Wakes made while the keys are taken in are noted by the clock (RealClock::Intake),
-// not written. A look just after a rest or a read found the terminal empty reads nothing
-// more: a frame looks several times between its rests, and what comes that moment later
-// the next rest sees at once.
-class TerminalInput : public RealClock::RestInput {
- public:
-  // `clock`: the one whose rests watch these keys (nullptr: none).
-  TerminalInput(int fd, Keyboard& keyboard, KeyReader::Hooks hooks, RealClock* clock)
-      : reader_(fd, keyboard, KeyReader::defaultPatience, std::move(hooks)), keyboard_(keyboard), clock_(clock) {}
-  Watch beforeSleep(std::int64_t& timeout) override;
-  void afterSleep(Found found) override;
-  void look() {
-    const RealClock::Intake intake(clock_);
-    if (!unheard_ && steadyNow() < emptyUntil_) return reader_.afterRead();
-    noteEmpty(reader_.look(std::exchange(unheard_, false)));
-  }
-  int fd() const { return reader_.fd(); }
-  // A write waits for the terminal: what is there is read, so a break is seen.
-  void readDuringWrite() {
-    const RealClock::Intake intake(clock_);
-    noteEmpty(reader_.read(std::exchange(unheard_, false)));
-  }
-
- private:
-  // How long a terminal found empty counts as empty for the looks that follow.
-  static constexpr std::chrono::microseconds emptyFor{1000};
-  void noteEmpty(bool empty) {
-    emptyUntil_ = empty ? steadyNow() + emptyFor : std::chrono::steady_clock::time_point{};
-  }
-
-  KeyReader reader_;
-  Keyboard& keyboard_;
-  RealClock* clock_;
-  // A rest that did not listen ran since the last read: what waits came at unknown times.
-  bool unheard_ = false;
-  std::chrono::steady_clock::time_point emptyUntil_{};
-};
-
-// The presentations' way to the terminal. Writes never block in the kernel (the descriptor
-// is non-blocking); a terminal that takes nothing is waited for, as long as it takes, unless
-// Ctrl+C is pending or the session is ending: then a terminal that has taken nothing for
-// stallLimit is given up on, and what was cut off is drawn again once it reads again.
-class FdTerminalPort : public TerminalPort {
- public:
-  explicit FdTerminalPort(int fd) : fd_(fd) {}
-  void write(std::string_view bytes) override;
-  TerminalSize size() override {
-    winsize ws{};
-    if (::ioctl(fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return {};
-    return {ws.ws_row, ws.ws_col};
-  }
-  void watchBreak(const Keyboard* keyboard) { keyboard_.store(keyboard); }
-  // The keys a waiting write reads meanwhile (nullptr: none); on the writing thread.
-  void watchInput(TerminalInput* input) { input_ = input; }
-  void endSession() { ending_.store(true); }
-
- private:
-  // True when all of `bytes` went out (or a signal handler wrote them again whole).
-  bool send(std::string_view bytes);
-  bool mayGiveUp() const;
-
-  int fd_;
-  std::atomic<const Keyboard*> keyboard_{nullptr};
-  std::atomic<bool> ending_{false};
-  TerminalInput* input_ = nullptr;
-  bool stalled_ = false;  // the last write was cut off: the terminal stopped reading
-};
-
 namespace {
 
 constexpr std::string_view enterBytes = "\x1b[?25l";  // the cursor stays hidden in play
@@ -106,8 +34,6 @@ constexpr std::string_view enterBytes = "\x1b[?25l";  // the cursor stays hidden
 // reading; the ending's writes never take longer than endingWriteCap in all.
 constexpr long stallLimitMs = 60;
 constexpr long endingWriteCapMs = 1000;
-constexpr int writeWaitSliceMs = 50;  // how often a waiting write looks for a pending break
-constexpr char cancelSequence = '\x18';  // CAN: ends a sequence a cut-off write left open
 // The longest rest that need not see the keys and is slept without watching the terminal:
 // longer than any tune's wait in play (170 ms), short beside a person's reaction to a hang-up.
 constexpr std::int64_t plainSleepNanoseconds = 250'000'000;
@@ -130,11 +56,13 @@ struct Shared {
   std::array<bool, NSIG> installed{};
   std::terminate_handler previousTerminate = nullptr;
   bool atexitRegistered = false;
-  // The presentation being written, so that a handler interrupting it can write it again
-  // whole; `rewritten` then tells the interrupted writer to leave the rest.
+  // The presentation being written or held half-sent, so that a handler can write it again
+  // whole; `rewritten` then tells the writer to leave the rest. `writeUnderWay`: a thread is
+  // inside its write calls.
   std::atomic<const char*> writing{nullptr};
   std::atomic<std::size_t> writingSize{0};
   std::atomic<bool> rewritten{false};
+  std::atomic<bool> writeUnderWay{false};
   // The clock a waiting loop rests on: a redraw the handlers ask for must not wait for a key.
   std::atomic<Clock*> waker{nullptr};
   // Ctrl+Z asked for the stop: the handler stops the whole job once the terminal is back.
@@ -144,8 +72,8 @@ struct Shared {
   int outputFlags = 0;
 };
 Shared shared;
-// Set on the thread inside a presentation's write: only a handler on that thread has
-// interrupted it (a handler elsewhere would interleave with it).
+// Set on the thread inside a presentation's write calls: only a handler on that thread has
+// interrupted them (a handler elsewhere would interleave with them).
 thread_local bool writingHere = false;
 
 long nowMs() {
@@ -188,12 +116,14 @@ void writeAll(int fd, const char* bytes, std::size_t len, WriteBudget& budget) {
   }
 }
 
-// Async-signal-safe. A presentation cut off by the signal may have stopped inside a
-// sequence or a glyph and left half a screen: it goes out again whole, so the restore bytes
-// are read as such and the last screen stays complete.
+// Async-signal-safe. A presentation cut off by the signal, or held half-sent because the
+// terminal was slow, may have stopped inside a sequence or a glyph and left half a screen:
+// it goes out again whole, so the restore bytes are read as such and the last screen stays
+// complete.
 void finishInterruptedWrite(WriteBudget& budget) {
   const char* bytes = shared.writing.load();
-  if (!writingHere || bytes == nullptr || shared.rewritten.load()) return;
+  if (bytes == nullptr || shared.rewritten.load() || (shared.writeUnderWay.load() && !writingHere))
+    return;
   char prefix[rewritePrefixCapacity];
   const TerminalDisplay* display = shared.display.load();
   writeAll(shared.output, prefix, display ? display->rewritePrefix(prefix, sizeof prefix) : 0,
@@ -284,7 +214,10 @@ void onContinue(int) {
   errno = savedErrno;
 }
 
-void onResize(int) { requestRedraw(); }
+void onResize(int) {
+  if (TerminalDisplay* display = shared.display.load()) display->noteResize();
+  if (Clock* clock = shared.waker.load()) clock->wake();
+}
 
 // Ctrl+Z: what the terminal's suspend character does, to the whole job (a `make play`
 // stops with the game, so the shell gets the terminal back). Our own stop handler goes
@@ -372,38 +305,84 @@ void uninstallHandlers() {
 
 }  // namespace
 
-bool FdTerminalPort::mayGiveUp() const {
-  const Keyboard* keyboard = keyboard_.load();
-  return ending_.load() || stalled_ || (keyboard && keyboard->breakPending());
-}
-
-bool FdTerminalPort::send(std::string_view bytes) {
-  // Still stalled since the last write: no fresh allowance (the next presentation tries
-  // again), so a Ctrl+C or the end is not held a stall limit per presentation.
-  long lastProgress = stalled_ ? nowMs() - stallLimitMs : nowMs();
-  while (!bytes.empty() && !shared.rewritten.load()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      lastProgress = nowMs();
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      int wait = writeWaitSliceMs;
-      if (mayGiveUp()) {
-        const long left = lastProgress + stallLimitMs - nowMs();
-        if (left <= 0) return false;
-        wait = static_cast<int>(std::min<long>(left, wait));
-      }
-      pollfd fds[2] = {{fd_, POLLOUT, 0}, {input_ ? input_->fd() : -1, POLLIN, 0}};
-      ::poll(fds, 2, wait);
-      if (fds[1].revents != 0) input_->readDuringWrite();
-    } else {
-      return false;  // the terminal is gone: nothing left to show it on
-    }
+// The presentations' way to the terminal. The descriptor is non-blocking, and during the
+// program a write never waits for the terminal: what it does not take now is kept and sent
+// first by the next flush, and the display composes nothing new meanwhile, so a terminal
+// that reads slowly (or not at all) costs the program no time. Only the session's ending
+// waits for room, for a terminal that keeps taking bytes (stallLimit) and for at most
+// endingWriteCap in all.
+class FdTerminalPort : public TerminalPort {
+ public:
+  explicit FdTerminalPort(int fd) : fd_(fd) {}
+  void write(std::string_view bytes) override;
+  bool flush() override;
+  TerminalSize size() override {
+    winsize ws{};
+    if (::ioctl(fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return {};
+    return {ws.ws_row, ws.ws_col};
   }
-  return true;
-}
+  int fd() const { return fd_; }
+  bool holding() const { return !held_.empty(); }
+  void endSession() {
+    ending_ = true;
+    budget_ = WriteBudget{};
+  }
+
+ private:
+  // Sends from the front of `bytes` what the terminal takes (waiting only while ending);
+  // how many bytes went out.
+  std::size_t send(std::string_view bytes);
+  void release();
+
+  int fd_;
+  bool ending_ = false;
+  WriteBudget budget_;  // the ending's
+  std::string held_;    // the presentation the terminal has not taken all of, or empty
+  std::size_t sent_ = 0;
+};
+
+// The keys on the program's own thread: read when the program looks at the keyboard and
+// while it rests. A rest that need not see them (Keyboard::Unheeded: short and timed)
+// does not watch the terminal: what comes meanwhile, the break and pause keys too, waits
+// in the terminal's queue until the rest ends, costing no wake-up, and a hang-up is seen
+// then. Wakes made while the keys are taken in are noted by the clock (RealClock::Intake),
+// not written. A look just after a rest or a read found the terminal empty reads nothing
+// more: a frame looks several times between its rests, and what comes that moment later
+// the next rest sees at once. Any other rest also brings the display up to date when the
+// terminal takes output again or a resize's redraw falls due, since a wait for a person
+// presents nothing until it is woken.
+class TerminalInput : public RealClock::RestInput {
+ public:
+  // `clock`: the one whose rests watch these keys (nullptr: none).
+  TerminalInput(int fd, Keyboard& keyboard, KeyReader::Hooks hooks, RealClock* clock,
+                TerminalDisplay& display, FdTerminalPort& port)
+      : reader_(fd, keyboard, KeyReader::defaultPatience, std::move(hooks)), keyboard_(keyboard),
+        clock_(clock), display_(display), port_(port) {}
+  Watch beforeSleep(std::int64_t& timeout) override;
+  void afterSleep(Found found) override;
+  void look() {
+    const RealClock::Intake intake(clock_);
+    if (!unheard_ && steadyNow() < emptyUntil_) return reader_.afterRead();
+    noteEmpty(reader_.look(std::exchange(unheard_, false)));
+  }
+  int fd() const { return reader_.fd(); }
+
+ private:
+  // How long a terminal found empty counts as empty for the looks that follow.
+  static constexpr std::chrono::microseconds emptyFor{1000};
+  void noteEmpty(bool empty) {
+    emptyUntil_ = empty ? steadyNow() + emptyFor : std::chrono::steady_clock::time_point{};
+  }
+
+  KeyReader reader_;
+  Keyboard& keyboard_;
+  RealClock* clock_;
+  TerminalDisplay& display_;
+  FdTerminalPort& port_;
+  // A rest that did not listen ran since the last read: what waits came at unknown times.
+  bool unheard_ = false;
+  std::chrono::steady_clock::time_point emptyUntil_{};
+};
 
 RealClock::RestInput::Watch TerminalInput::beforeSleep(std::int64_t& timeout) {
   if (!keyboard_.heeded()) {
@@ -414,32 +393,78 @@ RealClock::RestInput::Watch TerminalInput::beforeSleep(std::int64_t& timeout) {
     return {reader_.fd(), false};
   }
   if (std::exchange(unheard_, false)) noteEmpty(reader_.look(true));  // what came while nobody listened
-  if (const auto at = reader_.deadline()) {
-    const auto left = std::max<std::int64_t>(0, (*at - steadyNow()).count());
+  const auto now = steadyNow();
+  auto until = [&](std::chrono::steady_clock::time_point at) {
+    const auto left = std::max<std::int64_t>(0, (at - now).count());
     if (timeout < 0 || left < timeout) timeout = left;
-  }
-  return {reader_.fd(), true};
+  };
+  if (const auto at = reader_.deadline()) until(*at);
+  if (const auto at = display_.due()) until(*at);
+  return {reader_.fd(), true, false, port_.holding() ? port_.fd() : -1};
 }
 
 void TerminalInput::afterSleep(Found found) {
   if (found == Found::ready) noteEmpty(reader_.read(std::exchange(unheard_, false)));
   else if (found == Found::nothing && !unheard_) noteEmpty(true);  // it watched for keys
   reader_.afterRead();
+  display_.catchUp();
+}
+
+void FdTerminalPort::release() {
+  shared.writing.store(nullptr);
+  shared.rewritten.store(false);
+  held_.clear();
+  sent_ = 0;
+}
+
+std::size_t FdTerminalPort::send(std::string_view bytes) {
+  std::size_t done = 0;
+  writingHere = true;
+  shared.writeUnderWay.store(true);
+  while (done < bytes.size() && !shared.rewritten.load()) {
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      budget_.lastProgress = nowMs();
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN && ending_) {
+      const int left = budget_.waitLeft();
+      if (left == 0) break;
+      pollfd pfd{fd_, POLLOUT, 0};
+      ::poll(&pfd, 1, left);
+    } else if (n < 0 && errno == EAGAIN) {
+      break;
+    } else {
+      done = bytes.size();  // the terminal is gone: nothing left to show it on
+    }
+  }
+  shared.writeUnderWay.store(false);
+  writingHere = false;
+  return done;
 }
 
 void FdTerminalPort::write(std::string_view bytes) {
+  // The display hands over a presentation only once flush() found nothing held.
   shared.writingSize.store(bytes.size());
   shared.writing.store(bytes.data());
-  writingHere = true;
-  // After a cut-off write the terminal may stand inside a sequence: CAN ends it.
-  const char cancel = cancelSequence;
-  const bool whole = (!stalled_ || send(std::string_view(&cancel, 1))) && send(bytes);
-  writingHere = false;
-  shared.writing.store(nullptr);
-  shared.rewritten.store(false);
-  stalled_ = !whole;
-  // What the terminal missed is drawn again whole once it takes bytes again.
-  if (!whole) requestRedraw();
+  const std::size_t sent = send(bytes);
+  if (sent == bytes.size() || shared.rewritten.load()) return release();
+  // Kept whole, so that a signal handler can write it again whole; the bytes of `bytes`
+  // stay the display's until its next composition, so the handler may read either.
+  held_.assign(bytes);
+  sent_ = sent;
+  shared.writingSize.store(held_.size());
+  shared.writing.store(held_.data());
+}
+
+bool FdTerminalPort::flush() {
+  if (held_.empty()) return true;
+  if (!shared.rewritten.load()) sent_ += send(std::string_view(held_).substr(sent_));
+  // All out, or a signal handler wrote it again whole meanwhile.
+  if (sent_ < held_.size() && !shared.rewritten.load()) return false;
+  release();
+  return true;
 }
 
 std::unique_ptr<TerminalSession> TerminalSession::open(std::string& error, int inputFd, int outputFd) {
@@ -496,13 +521,12 @@ void TerminalSession::wakeOnSignals(Clock* clock) { shared.waker.store(clock); }
 
 void TerminalSession::startKeyReader(Keyboard& keyboard, RealClock* clock) {
   if (keys_ || closed_) return;
-  port_->watchBreak(&keyboard);
   ownInput_ = openOwn(input_, O_RDONLY);
   keys_ = std::make_unique<TerminalInput>(ownInput_ >= 0 ? ownInput_ : input_, keyboard,
-                                          KeyReader::Hooks{suspendJob, hangUp}, clock);
+                                          KeyReader::Hooks{suspendJob, hangUp}, clock,
+                                          *display_, *port_);
   keyboard_ = &keyboard;
   clock_ = clock;
-  port_->watchInput(keys_.get());
   keyboard.onLook([keys = keys_.get()] { keys->look(); });
   if (clock) clock->watchInput(keys_.get());
 }
@@ -512,7 +536,6 @@ void TerminalSession::close(const Screen* last) {
   closed_ = true;
   if (keyboard_) keyboard_->onLook({});
   if (clock_) clock_->watchInput(nullptr);
-  port_->watchInput(nullptr);
   port_->endSession();
   if (last) display_->present(*last, true);
   restoreTerminal();

@@ -4,9 +4,11 @@
 // std::terminate, SIGTERM, SIGINT, SIGHUP, SIGQUIT and the crash signals (which are then
 // raised again as before). SIGTSTP (and Ctrl+Z, which sends it to the job) restores and
 // stops; SIGCONT enters raw mode again; both and SIGWINCH redraw everything. A
-// presentation that such a signal cuts off is first written again whole. No ending waits
-// on the terminal: output is non-blocking, a terminal that stopped reading is given up on
-// after a moment, modes change at once (TCSANOW). When the input ends (end of file, EIO,
+// presentation that such a signal cuts off, or that the terminal has not taken all of, is
+// first written again whole. The program never waits for the terminal to take output: a
+// picture it cannot take yet is dropped for a newer one (see TerminalDisplay). No ending
+// waits on it either: a terminal that stopped reading is given up on after a moment, modes
+// change at once (TCSANOW). When the input ends (end of file, EIO,
 // hang-up) the program ends as SIGHUP ends it, also when SIGHUP is ignored.
 // One session per process at a time (signal handlers are process-wide).
 //
