@@ -42,7 +42,9 @@ void waitSeconds(Runtime& rt, float seconds) {
         forComparison < t0)
       return;
     const double left = static_cast<double>(seconds) - (static_cast<double>(forDifference) - static_cast<double>(t0));
-    rt.waitStep(std::max(left, timeOfDayStepSeconds));
+    // Not past midnight either: the wait ends there.
+    const double untilMidnight = secondsPerDay - static_cast<double>(forDifference);
+    rt.waitStep(std::max(std::min(left, untilMidnight), timeOfDayStepSeconds));
   }
 }
 
