@@ -5,6 +5,16 @@
 
 namespace tolvane {
 
+namespace {
+
+// Seconds to whole nanoseconds, rounded up (a rest never ends before the moment it was told),
+// but a product that lands a hair above a whole nanosecond by rounding is that nanosecond.
+std::int64_t spanNanoseconds(double seconds) {
+  return static_cast<std::int64_t>(std::ceil(seconds * 1e9 - 1e-3));
+}
+
+}  // namespace
+
 VirtualClock::VirtualClock(Mixer& mixer, double startTimeOfDay)
     : mixer_(mixer), start_(startTimeOfDay), step_(framesPerStep * outputChannels) {}
 
@@ -18,13 +28,76 @@ void VirtualClock::setOutput(int stepFrames, int latencyFrames) {
   step_.assign(static_cast<std::size_t>(stepFrames) * outputChannels, 0);
 }
 
-void VirtualClock::idle() {
-  frames_.store(frames_.load(std::memory_order_relaxed) + framesPerStep, std::memory_order_release);
+void VirtualClock::at(double seconds, std::function<void()> action) {
+  atNanoseconds(static_cast<std::int64_t>(std::llround(seconds * 1e9)), std::move(action));
+}
+
+void VirtualClock::atNanoseconds(std::int64_t ns, std::function<void()> action) {
+  events_.emplace(ns, std::move(action));  // after any others at the same moment
+}
+
+void VirtualClock::signalAt(double seconds, std::function<void()> action) {
+  at(seconds, [this, action = std::move(action)] {
+    action();
+    wake();
+  });
+}
+
+std::int64_t VirtualClock::nextEventNanoseconds() const {
+  return events_.empty() ? -1 : events_.begin()->first;
+}
+
+void VirtualClock::moveTo(std::int64_t ns) {
+  if (ns > now_.load(std::memory_order_relaxed)) now_.store(ns, std::memory_order_release);
   renderDue();
 }
 
+bool VirtualClock::runUntil(std::int64_t target, bool wakeable) {
+  for (;;) {
+    if (wakeable && wakePending_.exchange(false, std::memory_order_acq_rel)) return true;
+    if (events_.empty() || events_.begin()->first > target) break;
+    // Everything due at one moment happens before the rest can end there.
+    const std::int64_t moment = std::max(events_.begin()->first, programNanoseconds());
+    moveTo(moment);
+    while (!events_.empty() && events_.begin()->first <= moment) {
+      auto action = std::move(events_.begin()->second);
+      events_.erase(events_.begin());
+      action();
+    }
+  }
+  moveTo(target);
+  return wakeable && wakePending_.exchange(false, std::memory_order_acq_rel);
+}
+
+void VirtualClock::rest(std::int64_t span, double asked) {
+  const std::int64_t from = programNanoseconds();
+  const bool woken = runUntil(from + span, true);
+  if (recordRests) rests.push_back({from, programNanoseconds(), asked, woken});
+}
+
+void VirtualClock::idle() { rest(pollNanoseconds, 0); }
+
+void VirtualClock::idleFor(double seconds) {
+  if (rest_ == Rest::polling || !(seconds > 0)) return idle();
+  if (seconds == untilWoken) {
+    // Up to the next event that wakes; a poll's length when nothing is scheduled.
+    const std::int64_t from = programNanoseconds();
+    bool woken = false;
+    while (!woken && !events_.empty()) woken = runUntil(std::max(from, nextEventNanoseconds()), true);
+    if (!woken) woken = runUntil(programNanoseconds() + pollNanoseconds, true);
+    if (recordRests) rests.push_back({from, programNanoseconds(), seconds, woken});
+    return;
+  }
+  rest(spanNanoseconds(seconds), seconds);
+}
+
+void VirtualClock::advance(double seconds) {
+  runUntil(programNanoseconds() + static_cast<std::int64_t>(std::llround(seconds * 1e9)), false);
+}
+
 void VirtualClock::renderDue() {
-  while (rendered_ + outputStep_ + latency_ <= static_cast<std::int64_t>(frames())) {
+  const std::int64_t due = frameAtNanoseconds(programNanoseconds());
+  while (rendered_ + outputStep_ + latency_ <= due) {
     const auto frames = static_cast<std::size_t>(outputStep_);
     if (mixer_.silentFrom(rendered_)) {
       std::fill(step_.begin(), step_.end(), 0);
@@ -35,11 +108,6 @@ void VirtualClock::renderDue() {
     rendered_ += outputStep_;
     if (capture) captured.insert(captured.end(), step_.begin(), step_.end());
   }
-}
-
-void VirtualClock::advance(double seconds) {
-  const auto steps = static_cast<long long>(std::ceil(seconds * 1000.0 - 1e-9));
-  for (long long i = 0; i < steps; ++i) idle();
 }
 
 VirtualMachine::VirtualMachine(double startTimeOfDay, bool interactive)

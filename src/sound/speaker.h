@@ -39,6 +39,13 @@ inline constexpr std::int64_t speakerPeriodUnits = std::int64_t{speakerPeriodPit
 constexpr std::uint64_t speakerPeriodEndFrame(std::uint64_t k) {
   return k * speakerPeriodPitTicks * outputSampleRate / pitClockHz;
 }
+// The first nanosecond of program time at or after the end of player period `k`, for a
+// player started at time 0 (its periods count from one unit later).
+constexpr std::int64_t speakerPeriodEndNanoseconds(std::int64_t k) {
+  constexpr std::int64_t perSecond = std::int64_t{pitClockHz} * outputSampleRate;
+  const __int128 units = 1 + k * speakerPeriodUnits;
+  return static_cast<std::int64_t>((units * nanosecondsPerSecond + perSecond - 1) / perSecond);
+}
 
 class SpeakerQueue : public AudioSource {
  public:

@@ -1,5 +1,5 @@
 // Whole games on the virtual host. `ScriptedClock` sits over the virtual clock: it types
-// scripted keys when their virtual time comes (so waits and frames see them exactly when a
+// scripted keys at their exact virtual time (so waits and frames see them exactly when a
 // player would have pressed them) and can shift the time of day from a chosen reading on
 // (work that takes time where the virtual host takes none). `GameMachine` wires a Runtime,
 // the simulated PC and the wave player's context over it, runs the program as main does,
@@ -49,21 +49,19 @@ class ScriptedClock : public Clock {
 
   std::int64_t programNanoseconds() const override { return base_.programNanoseconds(); }
 
+  // A game that never ends would rest forever on the virtual host; fail it instead.
   void idle() override {
-    // A game that never ends would spin forever on the virtual host; fail it instead.
-    if (base_.elapsedSeconds() > virtualTimeLimitSeconds) throw VirtualTimeLimit{};
+    checkLimit();
     base_.idle();
-    while (next_ < script_.size() && script_[next_].first <= base_.elapsedSeconds() + 1e-9) {
-      script_[next_++].second();
-    }
   }
+  void idleFor(double seconds) override {
+    checkLimit();
+    base_.idleFor(seconds);
+  }
+  void wake() override { base_.wake(); }
 
-  // Runs `action` on the first idle at or after `seconds` of virtual time (kept in order).
-  void at(double seconds, std::function<void()> action) {
-    auto place = script_.begin() + static_cast<long>(next_);
-    while (place != script_.end() && place->first <= seconds) ++place;
-    script_.insert(place, {seconds, std::move(action)});
-  }
+  // Runs `action` at `seconds` of virtual time (see VirtualClock::at).
+  void at(double seconds, std::function<void()> action) { base_.at(seconds, std::move(action)); }
 
   // From the `read`-th reading of the time of day on (counting from 1), the clock stands
   // `seconds` later than the virtual time.
@@ -74,9 +72,11 @@ class ScriptedClock : public Clock {
   long reads() const { return reads_; }
 
  private:
+  void checkLimit() const {
+    if (base_.elapsedSeconds() > virtualTimeLimitSeconds) throw VirtualTimeLimit{};
+  }
+
   VirtualClock& base_;
-  std::vector<std::pair<double, std::function<void()>>> script_;
-  std::size_t next_ = 0;
   long reads_ = 0;
   std::optional<long> jumpRead_;
   double jumpSeconds_ = 0;

@@ -16,7 +16,6 @@ namespace {
 
 constexpr auto tone = SpeakerEntryKind::tone;
 constexpr auto pause = SpeakerEntryKind::pause;
-constexpr std::uint64_t framesPerStep = VirtualClock::framesPerStep;
 
 struct SoundRun {
   std::size_t begin;
@@ -56,10 +55,10 @@ double frequencyOf(const std::vector<std::int16_t>& left, SoundRun run) {
   return static_cast<double>(rises.size() - 1) * outputSampleRate / static_cast<double>(rises.back() - rises.front());
 }
 
-// The wait returned in the 1 ms step in which player period `k` ended.
-void expectReturnedInStepOf(const VirtualMachine& vm, std::uint64_t periodEndFrame) {
-  EXPECT_GT(vm.clock.frames(), periodEndFrame);
-  EXPECT_LE(vm.clock.frames(), periodEndFrame + framesPerStep);
+// The wait returned at the very nanosecond player period `k` ended: the rest slept exactly what the speaker
+// predicted, neither a period more nor a poll's worth of steps.
+void expectReturnedAtPeriodEnd(const VirtualMachine& vm, std::int64_t k) {
+  EXPECT_EQ(vm.clock.programNanoseconds(), speakerPeriodEndNanoseconds(k)) << "period " << k;
 }
 
 TEST(PlayTone, QueuesOneEntryOfTheCountAndHalfAgainWithoutWaiting) {
@@ -142,7 +141,7 @@ TEST(PlayMusic, ReturnsInTheLastPeriodOfTheDAndTheCPlaysOn) {
   VirtualMachine vm;
   vm.clock.capture = true;
   playMusic(vm.rt, "l64dc");
-  expectReturnedInStepOf(vm, 1153);  // the D (15 periods) has one period left: about 24 ms
+  expectReturnedAtPeriodEnd(vm, 14);  // the D (15 periods) has one period left: about 24 ms
   EXPECT_FALSE(vm.rt.speaker.isIdle());
   EXPECT_EQ(vm.rt.speaker.waitingTones(), 1);
   waitSpeakerIdle(vm.rt);
@@ -153,7 +152,7 @@ TEST(PlayMusic, ReturnsInTheLastPeriodOfTheDAndTheCPlaysOn) {
   ASSERT_EQ(runs, (std::vector<SoundRun>{{0, 1236}, {1318, 2555}}));
   EXPECT_NEAR(frequencyOf(left, runs[0]), 1175.55, 2.0);
   EXPECT_NEAR(frequencyOf(left, runs[1]), 1047.57, 2.0);
-  expectReturnedInStepOf(vm, 2636);
+  expectReturnedAtPeriodEnd(vm, 32);
 }
 
 // What the keyboard asks of the rests while time passes: whether they must see keys.
@@ -194,14 +193,14 @@ TEST(PlayTone, AfterATuneWaitsUntilTheLastNoteIsInItsLastPeriod) {
   playTone(vm.rt, 2000, 0.01f);  // count 0: no wait even though the queue is busy
   EXPECT_EQ(vm.clock.frames(), before);
   playTone(vm.rt, 2000, 3.0f);
-  expectReturnedInStepOf(vm, 2471);  // period 30 of the tune: the C's last
+  expectReturnedAtPeriodEnd(vm, 30);  // period 30 of the tune: the C's last
   EXPECT_EQ(vm.rt.speaker.waitingTones(), 1);
 }
 
 TEST(PlayMusic, OctaveShiftsAndLengthLastBeyondTheCall) {
   VirtualMachine vm;
   playMusic(vm.rt, "l64cc<c>");
-  expectReturnedInStepOf(vm, 2471);  // the second C's last period: about 50 ms
+  expectReturnedAtPeriodEnd(vm, 30);  // the second C's last period: about 50 ms
   EXPECT_EQ(vm.rt.music.octave, 4);
   EXPECT_EQ(vm.rt.music.defaultLength, 64);
   // The third C was an octave lower.
@@ -226,10 +225,10 @@ TEST(PlayMusic, AFullQueueBlocksTheCallerUntilThereIsRoom) {
   for (int i = 0; i < 25; ++i) tune += 'c';  // 50 entries: more than the ring holds
   playMusic(vm.rt, tune);
   // Returned at the second-to-last note's last period, every entry queued and none lost.
-  expectReturnedInStepOf(vm, 31472);
+  expectReturnedAtPeriodEnd(vm, 382);
   EXPECT_EQ(vm.rt.speaker.queuedEntries().size(), 3u);
   waitSpeakerIdle(vm.rt);
-  expectReturnedInStepOf(vm, 32955);  // 25 notes of 16 periods
+  expectReturnedAtPeriodEnd(vm, 400);  // 25 notes of 16 periods
 }
 
 TEST(Beep, WaitsForTheTuneToEndThenRings) {
@@ -238,7 +237,7 @@ TEST(Beep, WaitsForTheTuneToEndThenRings) {
   beep(vm.rt);
   EXPECT_EQ(vm.display.bells, 1);
   EXPECT_TRUE(vm.rt.speaker.isIdle());
-  expectReturnedInStepOf(vm, 2636);  // the player stopped after period 32
+  expectReturnedAtPeriodEnd(vm, 32);  // the player stopped after period 32
   const auto stopped = vm.clock.frames();
   beep(vm.rt);
   beep(vm.rt);

@@ -96,9 +96,8 @@ TEST(SoundTimeline, ATuneThenAToneLeaveExactlyOnePeriodOfSilence) {
   for (int step : outputSteps) {
     BigStepMachine m(step);
     playMusic(m.vm.rt, "l64dc");
-    // Returned in the millisecond in which the D reached its last period (period 14).
-    EXPECT_GT(m.vm.clock.frames(), 14 * periodFrames) << step;
-    EXPECT_LE(m.vm.clock.frames(), 14 * periodFrames + VirtualClock::framesPerStep) << step;
+    // Returned as the D reached its last period (period 14), whatever the output's stretches.
+    EXPECT_EQ(m.vm.clock.programNanoseconds(), speakerPeriodEndNanoseconds(14)) << step;
     playTone(m.vm.rt, 2000, 3.0f);
     waitSpeakerIdle(m.vm.rt);
     const std::vector<std::int16_t> left = m.heard();

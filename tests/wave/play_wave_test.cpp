@@ -215,7 +215,9 @@ TEST(PlayWave, AChannelTheCardIsNotOnEndsAtTheBoundInsteadOfHanging) {
   p.blaster = "A220 I5 D3";
   p.dir.write("doe.wav", testing::makeWave({.samples = std::string(1000, '\x80')}));
   EXPECT_EQ(p.play(), wave_text::dmaTimedOut);
-  EXPECT_NEAR(p.vm.clock.elapsedSeconds(), 0.1 + dmaWaitMinimumSeconds, 0.01);
+  // The reset's hold, then the bound: the first hundredth of the time of day beyond it.
+  EXPECT_GT(p.vm.clock.elapsedSeconds(), 0.1 + dmaWaitMinimumSeconds);
+  EXPECT_LE(p.vm.clock.elapsedSeconds(), 0.1 + dmaWaitMinimumSeconds + 0.01 + 1e-6);
 }
 
 // The pitch (from the median distance of rising zero crossings, so the short pauses between
