@@ -55,13 +55,14 @@ TEST(RealClock, RestsItsWholeSpanOrUntilWoken) {
   EXPECT_GE(secondsSince(start), 0.12);
   EXPECT_EQ(clock.rests(), 1u);
 
+  // The start is taken before the thread exists, so its 50 ms lie wholly within the rest.
+  start = std::chrono::steady_clock::now();
   std::thread waker([&] {
     std::this_thread::sleep_for(50ms);
     clock.wake();
   });
-  start = std::chrono::steady_clock::now();
   clock.idleFor(untilWoken);
-  EXPECT_GE(secondsSince(start), 0.045);
+  EXPECT_GE(secondsSince(start), 0.05);
   waker.join();
   EXPECT_EQ(clock.rests(), 2u);
 

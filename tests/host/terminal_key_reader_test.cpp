@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -87,18 +88,26 @@ TEST(TerminalKeyReader, RepeatsComingOneByOneMergeKeysInOneBurstDoNot) {
   EXPECT_EQ(keyboard.pop()->scan, scan::up);
 }
 
+// A monotonic clock that moves only when the test moves it.
+std::atomic<std::chrono::steady_clock::rep> standingNanoseconds{0};
+KeyReader::Time standingClock() { return KeyReader::Time(std::chrono::nanoseconds(standingNanoseconds.load())); }
+
 TEST(TerminalKeyReader, ABurstIntoAFullBufferIsDroppedAndCtrlCOvertakesIt) {
   Pipe pipe;
   Keyboard keyboard;
-  KeyReader reader(pipe.fds[0], keyboard, 20ms);
+  standingNanoseconds = 0;
+  KeyReader reader(pipe.fds[0], keyboard, 20ms, {}, standingClock);
   std::string burst(5000, 'k');
   burst += '\x03';
   pipe.send(burst);
   reader.look();
   EXPECT_TRUE(keyboard.breakPending());
   EXPECT_EQ(keyboard.size(), Keyboard::bufferCapacity);
-  ASSERT_TRUE(reader.deadline().has_value()) << "the rest waits for room until its patience ends";
-  std::this_thread::sleep_until(*reader.deadline());
+  ASSERT_EQ(reader.deadline(), KeyReader::Time(20ms)) << "the rest waits for room until its patience ends";
+  standingNanoseconds = std::chrono::nanoseconds(19ms).count();
+  reader.afterRead();
+  EXPECT_EQ(reader.deadline(), KeyReader::Time(20ms)) << "dropped before its patience ended";
+  standingNanoseconds = std::chrono::nanoseconds(20ms).count();
   reader.afterRead();
   EXPECT_EQ(keyboard.size(), Keyboard::bufferCapacity) << "the rest dropped, not queued";
   EXPECT_EQ(keyboard.pressCount(), burst.size()) << "every byte was a press";

@@ -9,8 +9,6 @@
 #include <span>
 #include <utility>
 
-#include "console/steady_now.h"
-
 namespace tolvane {
 
 namespace {
@@ -22,8 +20,8 @@ constexpr std::uint8_t ctrlCByte = 0x03, ctrlSByte = 0x13;
 
 }  // namespace
 
-KeyReader::KeyReader(int inputFd, Keyboard& keyboard, std::chrono::milliseconds patience, Hooks hooks)
-    : input_(inputFd), keyboard_(keyboard), patience_(patience), hooks_(std::move(hooks)) {
+KeyReader::KeyReader(int inputFd, Keyboard& keyboard, std::chrono::milliseconds patience, Hooks hooks, Now now)
+    : input_(inputFd), now_(now), keyboard_(keyboard), patience_(patience), hooks_(std::move(hooks)) {
   const int flags = ::fcntl(inputFd, F_GETFL);
   nonBlocking_ = flags >= 0 && (flags & O_NONBLOCK) != 0;
 }
@@ -37,7 +35,7 @@ bool KeyReader::look(bool heldBack) {
 bool KeyReader::read(bool heldBack) { return readAvailable(true, heldBack); }
 
 void KeyReader::afterRead() {
-  deliver(steadyNow());
+  deliver(now_());
   runHooks();
 }
 
@@ -94,7 +92,7 @@ void KeyReader::take(const std::uint8_t* bytes, std::size_t count, bool heldBack
       keyboard_.pressBreak();
       ++breaksAhead_;
     }
-  const Time arrived = steadyNow();
+  const Time arrived = now_();
   events_.clear();
   // Bytes were dropped before these: a sequence left open is not joined to them.
   if (std::exchange(gap_, false)) decoder_.expire(Time::max(), events_);

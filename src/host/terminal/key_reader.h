@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/keyboard.h"
+#include "console/steady_now.h"
 #include "host/terminal/key_decoder.h"
 
 namespace tolvane {
@@ -33,9 +34,13 @@ class KeyReader {
   // backlog are dropped.
   static constexpr std::chrono::milliseconds defaultPatience{500};
 
+  // The monotonic clock that times arrivals and the patience (a test's own, so what it
+  // checks does not depend on how long a look takes on the machine).
+  using Now = Time (*)();
+
   // Reads `inputFd` (not owned); one that is non-blocking is read without a poll first.
   KeyReader(int inputFd, Keyboard& keyboard, std::chrono::milliseconds patience = defaultPatience,
-            Hooks hooks = {});
+            Hooks hooks = {}, Now now = steadyNow);
   KeyReader(const KeyReader&) = delete;
   KeyReader& operator=(const KeyReader&) = delete;
 
@@ -72,6 +77,7 @@ class KeyReader {
   void runHooks();
 
   int input_;
+  Now now_;
   bool nonBlocking_ = false;
   Keyboard& keyboard_;
   std::chrono::milliseconds patience_;
