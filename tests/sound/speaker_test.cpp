@@ -263,6 +263,52 @@ TEST(SpeakerSound, ATwoKilohertzToneIsASquareWaveExactToTheSample) {
   EXPECT_GT(full, 8156 * 9 / 10);  // a square wave, not a soft one
 }
 
+// The 8253's square wave from first principles: a count of d ticks per cycle, high for the
+// first ceil(d / 2) of them (an odd count is high one tick longer than low), begun high as
+// the player loads the entry one unit after time 0. Each output frame holds the share of
+// its width spent high against low. Walked edge by edge, in ticks and frames.
+std::vector<double> squareWave(std::uint16_t divisor, std::int64_t endUnit, std::size_t frames) {
+  const std::int64_t tick = SpeakerUnits::perTick, frame = SpeakerUnits::perFrame;
+  const std::int64_t highTicks = divisor / 2 + divisor % 2;
+  std::vector<double> out(frames, 0.0);
+  auto add = [&](std::int64_t from, std::int64_t to, double level) {  // a stretch at +1 or -1
+    for (std::int64_t f = from / frame; f * frame < to && f < static_cast<std::int64_t>(frames); ++f) {
+      const std::int64_t a = std::max(from, f * frame), b = std::min(to, (f + 1) * frame);
+      out[static_cast<std::size_t>(f)] += level * static_cast<double>(b - a) / static_cast<double>(frame);
+    }
+  };
+  for (std::int64_t start = 1; start < endUnit; start += divisor * tick) {
+    const std::int64_t fall = std::min(endUnit, start + highTicks * tick);
+    add(start, fall, 1.0);
+    add(fall, std::min(endUnit, start + divisor * tick), -1.0);
+  }
+  for (double& v : out) v *= speakerAmplitude;
+  return out;
+}
+
+TEST(SpeakerSound, TheSquareWaveIsExactForEvenAndOddDivisors) {
+  constexpr std::uint16_t periods = 40;  // longer than one cycle of the lowest tone
+  for (const std::uint16_t divisor : {60, 61, 596, 597, 2281, 9999, 65534, 65535}) {
+    VirtualMachine vm;
+    SpeakerQueue& queue = vm.rt.speaker;
+    ASSERT_TRUE(queue.tryQueue({tone, periods, divisor}));
+    queue.startPlayer();
+    const std::int64_t end = speakerPeriodEndNanoseconds(periods);  // the player switches off
+    const auto frames = static_cast<std::size_t>(frameAtNanoseconds(end)) + 8;
+    std::vector<std::int32_t> mix(2 * frames, 0);
+    queue.render(mix.data(), 0, frames);
+    const std::vector<double> expected = squareWave(divisor, 1 + periods * speakerPeriodUnits, frames);
+    int wrong = 0;
+    for (std::size_t f = 0; f < frames; ++f) {
+      ASSERT_EQ(mix[2 * f], mix[2 * f + 1]);
+      // The value is truncated to a whole number.
+      if (std::abs(mix[2 * f] - expected[f]) >= 1.0 && ++wrong <= 3)
+        ADD_FAILURE() << "divisor " << divisor << " frame " << f << ": " << mix[2 * f] << " for " << expected[f];
+    }
+    EXPECT_EQ(wrong, 0) << "divisor " << divisor;
+  }
+}
+
 TEST(SpeakerSound, EntryBoundariesFollowThePeriodClockWithoutDrift) {
   VirtualMachine vm;
   vm.clock.capture = true;
