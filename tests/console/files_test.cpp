@@ -396,6 +396,82 @@ std::vector<std::string> tempFilesIn(const std::string& directory) {
   return temps;
 }
 
+// Every way a score file is rewritten, with old content longer and shorter than the new:
+// the exact bytes, no temporary file left, and the order that makes it safe. Every file
+// written is locked before its first byte; the file that holds the new bytes is synced
+// after its last write and before the name stands for them (the rename over the target,
+// or, where the target itself is written, its close).
+TEST_F(TextWriting, EveryRewritePathLeavesExactlyTheNewBytesInASafeOrder) {
+  struct Path {
+    const char* what;
+    std::vector<testing::Fault> faults;
+    bool hardLinked;  // a second name: the file itself is rewritten
+    FileOp namedBy;
+  };
+  const Path paths[] = {
+      {"an unnamed temporary file", {}, false, FileOp::rename},
+      {"a named temporary file", {{.op = FileOp::openUnnamed, .error = EOPNOTSUPP}}, false, FileOp::rename},
+      {"in place", {}, true, FileOp::close},
+      {"copied in place (the folder refuses the rename)", {{.op = FileOp::rename, .error = EPERM}}, false,
+       FileOp::close},
+  };
+  const std::string name = "Ann";
+  const std::string bytes = "\"Ann\"\r\n42\r\n";
+  for (const Path& path : paths) {
+    for (const std::string& old : {std::string("\"A much longer old name\"\r\n123456\r\n"), std::string("\"\"\r\n1\r\n")}) {
+      SCOPED_TRACE(std::string(path.what) + ", old file of " + std::to_string(old.size()) + " bytes");
+      TempDir here;
+      FaultFileSystem files;
+      Runtime run{vm.clock, vm.display, files, false};
+      here.write("tolvscor.dat", old);
+      if (path.hardLinked) std::filesystem::create_hard_link(here.file("tolvscor.dat"), here.file("alias.dat"));
+      for (const auto& fault : path.faults) files.inject(fault);
+      openFile(run, "tolvscor.dat", 1, FileMode::forOutput);
+      writeQuotedLine(run, 1, name);
+      writeNumberLine(run, 1, 42.0f);
+      closeFile(run, 1);
+
+      EXPECT_EQ(here.read("tolvscor.dat"), bytes);
+      if (path.hardLinked) {
+        EXPECT_EQ(here.read("alias.dat"), bytes);
+      }
+      EXPECT_EQ(tempFilesIn(here.path()), std::vector<std::string>{});
+
+      const auto& log = files.log();
+      auto first = [&](FileOp op, const std::string& on, std::size_t from = 0) {
+        for (std::size_t i = from; i < log.size(); ++i)
+          if (log[i].op == op && log[i].path == on && log[i].result >= 0) return i;
+        return log.size();
+      };
+      auto last = [&](FileOp op, const std::string& on) {
+        for (std::size_t i = log.size(); i-- > 0;)
+          if (log[i].op == op && log[i].path == on && log[i].result >= 0) return i;
+        return log.size();
+      };
+      std::set<std::string> written;
+      for (const auto& call : log)
+        if (call.op == FileOp::write) written.insert(call.path);
+      for (const std::string& file : written)
+        EXPECT_LT(first(FileOp::lock, file), first(FileOp::write, file)) << file << " written unlocked";
+      std::string holder;  // the file whose writes came last
+      for (const auto& call : log)
+        if (call.op == FileOp::write) holder = call.path;
+      const std::size_t synced = first(FileOp::fsync, holder, last(FileOp::write, holder));
+      ASSERT_LT(synced, log.size()) << holder << " never synced after its last write";
+      std::size_t named = log.size();
+      for (std::size_t i = synced; i < log.size() && named == log.size(); ++i) {
+        const auto& call = log[i];
+        const bool renamed = call.op == FileOp::rename && call.path.ends_with(" -> tolvscor.dat");
+        if (call.result >= 0 && call.op == path.namedBy && (renamed || call.path == holder)) named = i;
+      }
+      EXPECT_LT(named, log.size()) << "the name is taken only after the sync";
+      if (path.namedBy == FileOp::close) {
+        EXPECT_EQ(holder, "tolvscor.dat");
+      }
+    }
+  }
+}
+
 // Runs `body` in a child process, as another user where asked (when the tests run as
 // root); its result is the child's exit status, or -1 when it did not exit.
 int inChild(bool asOtherUser, const std::function<int()>& body) {
