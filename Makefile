@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The two commands a player or maintainer needs: `make play` and `make check`.
 BUILD       ?= build
 CHECK_BUILD ?= build-check

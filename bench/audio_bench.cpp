@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How much of a buffer's time the mixing takes with the speaker sounding (goal: under 2%),
 // and how long a tune started from an idle speaker takes to reach the output, through the
 // real audio output (the device, when one opens; SDL's disk driver on any machine): the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the benchmarks share: the machine-readable rows of `--rows` (one figure a line, which
 // scripts/bench.sh gathers over several runs into the one table), a median, a percentile, and CPU time.
 // Under callgrind (--collect-atstart=no) CALLGRIND_TOGGLE_COLLECT brackets what a benchmark

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A wave file for the benchmarks: a 440 Hz sine, 8-bit, under the plain 44-byte header.
 #pragma once
 #include <cmath>

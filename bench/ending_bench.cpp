@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How fast the built program ends when its terminal fails it, in a pseudo-terminal read back
 // by a terminal emulator: SIGTERM while the terminal has stopped reading (goal under 200 ms),
 // Ctrl+C typed into such a terminal and then a key (the break's key wait, goal under 500 ms),

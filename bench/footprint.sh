@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # What a frame of play touches, as valgrind's lackey sees it: plays one scripted game of
 # the built program in tmux (a private server) under lackey and prints frame_footprint's
 # table (lines and pages of code and data a frame touches, medians of frames 100 to 500).

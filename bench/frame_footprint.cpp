@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a frame of play touches: reads valgrind lackey's trace (--trace-mem=yes) of the
 // game on standard input, splits it into frames at each execution of the marker
 // instruction, and prints the median distinct 64-byte lines and 4 KB pages of code and data

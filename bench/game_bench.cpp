@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A scripted game on the virtual host: a player who dodges (the one the game's tests use)
 // plays a fixed number of frames, then breaks off. The virtual host is deterministic, so
 // under callgrind (--collect-atstart=no) the instructions counted between the end of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Frames of the game's shape for the presenting benchmarks: a cleared screen, the time
 // through "#####.#" and five figures, some moved a step each frame (the fourth chaser now
 // and then dashing ten), seeded so every run and every presenter sees the same sequence.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A scripted game of the built program in a pseudo-terminal, read back by a terminal
 // emulator: CPU used per second of play (goal under 2% of one core), bytes written per frame
 // against the cells that changed, the frame period and its jitter (goal: p99 within 5 ms of

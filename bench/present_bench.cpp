@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Presenting frames of the game's shape: a cleared screen, five figures and the time
 // display, each frame after one that differs only in those cells. The same frame sequence
 // goes through the terminal display and through ncurses (newterm on a pipe, an 80x25

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // CPU time of another process, from /proc: what the benchmarks that run the built program
 // measure it by.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the benchmarks that play the built program in a pseudo-terminal share: where a glyph
 // stands on the emulator's screen, the arrow that keeps the player away from the chasers,
 // a player who types ahead of the frames, the time survived as shown, the program to play,

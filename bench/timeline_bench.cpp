@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sound time line on the real host, heard where a user hears it: the real clock, the
 // speaker and the simulated card, and the audio output through SDL's disk driver, whose file
 // is the device's whole output. Every figure comes from that file or from the program's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Waiting and pace, measured on the built program in a pseudo-terminal read back by a
 // terminal emulator, as a player meets them:
 //  - idle: CPU and wake-ups a second of the whole process (every thread, from

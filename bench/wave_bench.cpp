@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The CPU the wave player costs while a wave plays in real time through the simulated card
 // and the real audio output (a device, when one opens), and how closely the playing time
 // matches the samples' duration. Goal: under 5% of one core, polling included.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser build in the system's headless Chromium: the time from the page's load to its
 // first screen, the CPU of all the browser's processes while the title waits for a key and
 // per second of scripted play (and,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The desktop window: what the cell renderer uploads per frame of the game's shape against
 // the cells that changed (in process, the frames of the presenting benchmark); the CPU used
 // per second of play by the built program in a window on a private X server against the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Makes data/doe.wav: half a second of a soft bell on the note C5, 8-bit mono at 11025 Hz,
 // under the plain 44-byte header. Deterministic, so the committed file can be checked
 // against it:  c++ -std=c++20 data/make_doe_wav.cpp -o make_doe_wav && ./make_doe_wav data/doe.wav

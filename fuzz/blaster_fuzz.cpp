@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // BLASTER texts of any bytes: a result the player knows or error 6, nothing else.
 #include <cstdint>
 #include <cstdlib>

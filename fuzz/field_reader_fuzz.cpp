@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A score file of any bytes: the field reader never crashes, never grows a field past the
 // longest string, and always comes to an end.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Terminal input of any bytes and timing: the key decoder never crashes, always comes to
 // rest, makes no more events than bytes, and never loses or invents Ctrl+C, Ctrl+S or
 // Ctrl+Z.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Music strings of any bytes: the reader never crashes, keeps its settings in range, and
 // hands on only entries the speaker can play.
 #include <cstdint>

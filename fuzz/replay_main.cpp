@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs a fuzz target over every file of the directories (or files) given, once each: the
 // seed corpora and the crashes found become ordinary regression tests.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Typed answers of any bytes: the number and string rules never crash and stay in bounds.
 #include <cstdint>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Wave headers of any bytes: the reader ends in a verdict or error 6, never reads out of
 // bounds, and accepts only 8-bit files.
 #include <cstdint>

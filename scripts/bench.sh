@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Runs every benchmark of an optimised build and prints one table: each figure the median of
 # several runs (ratios are taken within a run, then the median of those), with its goal and
 # whether it is met; then the instruction counts that callgrind gives, the same every run.

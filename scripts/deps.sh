@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs, when missing, the Debian packages one use of the tree needs:
 #   scripts/deps.sh [play|check|bench|fuzz|deb|web|browser|npm]...   (no profile: play)
 # play is what building and playing need; every other profile adds its own extras to it.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Packs a built tree into tolvane_<version>_<arch>.deb in OUT-DIR:
 #   scripts/make_deb.sh BUILD-DIR [OUT-DIR]
 # BUILD-DIR must be configured for the package's places (make deb does it: prefix /usr,
@@ -13,7 +14,7 @@ trap 'rm -rf "$work"' EXIT
 stage="$work/stage"
 
 DESTDIR="$stage" cmake --install "$build" >/dev/null
-version=$("$build/tolvane" --version | awk '{ print $2 }')
+version=$("$build/tolvane" --version | awk 'NR == 1 { print $2 }')
 arch=$(dpkg --print-architecture)
 
 # As Debian ships them: manuals compressed, programs stripped, everything root's.

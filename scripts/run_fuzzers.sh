@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Runs every fuzz target of a TOLVANE_FUZZ build for a set time each, starting from its
 # seed corpus, and prints one line per target. A crash is saved under fuzz/crashes/<target>/
 # (add it to the target's corpus once fixed) and makes the run fail.

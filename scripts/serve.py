@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Serves the browser build on 127.0.0.1 and prints its address (`make serve`).
 
 Usage: serve.py DIRECTORY [PORT]. A busy port gives way to a free one.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # What the browser build needs, installed when missing: `build` the compiler (Debian's
 # emscripten), `test` also the system's Chromium, Node.js with npm, and the test's npm
 # packages (puppeteer-core, pinned in tests/web/package-lock.json) into tests/web.

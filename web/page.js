@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page around the program: it mounts the play directory from the browser's storage, hands
 // the program the keyboard's events, lets the program's mixer fill a Web Audio node, and
 // offers a new run when one ends. window.tolvane is the page's face to scripts and tests.

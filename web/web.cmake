@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The browser build (emscripten, through `make web`): the program's layers and the web host
 # compiled to WebAssembly, with the page beside it in the build directory. Nothing is
 # fetched at build or run time; the starter files are built into the module.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // clang 14 with GCC 12's library lacks the builtin behind std::source_location, which the
 // program uses for its error addresses. The fuzz build (clang only) force-includes this
 // header to supply an equivalent from the older builtins; the real builds never see it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where the build says the program's files are installed, and its version.
 #pragma once
 

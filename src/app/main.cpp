@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tolvane: reads the command line, builds the real host, runs the game under the program
 // runner and exits with its status. Standard input and output must be the terminal, or
 // with --window a desktop window takes their place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "app/options.h"
 
 #include <getopt.h>
@@ -122,6 +123,15 @@ std::string usageText() {
   return text;
 }
 
-std::string versionText() { return std::string("tolvane ") + programVersion + "\n"; }
+// In the GNU form: name and version, the copyright, the licence, the warranty.
+std::string versionText() {
+  return std::string("tolvane ") + programVersion +
+         "\n"
+         "Copyright (C) 2026-2027 the Tolvane developers.\n"
+         "License GPLv2+: GNU GPL version 2 or later <https://gnu.org/licenses/old-licenses/gpl-2.0.html>.\n"
+         "Its font, by H. Peter Anvin, is GPLv2 only, so this program as built is GPLv2.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
 
 }  // namespace tolvane

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line, in the usual GNU form. Every option is one row of a table (options.cpp)
 // that both the parser and the usage text read, so adding an option is adding a row and
 // the field it sets. Without options the program is the plain game in the current

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one line for standard error, after the terminal is given back, when the game stopped
 // because the high-score file is missing: it names the file and the directory, and how to
 // start one from the installed starter file.

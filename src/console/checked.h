@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's 16-bit integer arithmetic: every addition, subtraction and narrowing is
 // tested and raises error 6 "Overflow" outside -32768..32767. Conversions from floating
 // point round to nearest, halves to even.

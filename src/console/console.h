@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The text console: one cursor on the 80x25 screen, text and numbers written under the
 // wrapping and scrolling rules, line input with its editor, and single keystrokes. It owns
 // the cells; the runtime's Display presents them at sync points.

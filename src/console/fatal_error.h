@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Run-time errors and the two other ways out of the program. None of them returns: they
 // are thrown and caught once, by the program runner (program_runner.h), which prints the
 // report, waits where it must, restores the host and picks the exit status.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The text-field reader of sequential input files, as pure logic over a byte source: byte 26
 // ends the file, bytes 0 are skipped, one character can be given back for the next field.
 // It owns no I/O (a test or fuzzer feeds it directly) and keeps memory and work bounded: a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Files by number 1..255 in three modes, with the program's text-field and binary
 // operations. Every failure is a FatalError with the error number the operating system's
 // cause maps to. Names go to the operating system as given: no shell, no expansion.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The seams between the program and the machine it runs on. The real host (terminal,
 // monotonic clock, POSIX files) and the virtual host of the tests both implement them.
 #pragma once

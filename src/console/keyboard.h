@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The keyboard as the program sees it: the 15-keystroke type-ahead buffer and the flags the
 // keyboard hook sets (break, pause, any key press). The host's key reader is the only writer
 // of keystrokes and flags; the program's thread is the only reader. Thread-safe. The break

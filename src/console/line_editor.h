@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The editing rules of line input: a line of at most 255 bytes, an editing position and an
 // insert mode, changed one keystroke at a time. Pure logic: the console shows the line,
 // rings the bell and stops the program on what press() reports.

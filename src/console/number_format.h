@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two number formats of the console, as text. Both start from the exact decimal value
 // of the single, written to 16 significant digits, so the same float always gives the same
 // text. Non-finite values cannot be shown: they raise error 6 "Overflow".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The checks and ends that every statement and waiting loop shares: lineStart acts on the
 // break and pause keys; endProgram and breakStop end the program by throwing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one top-level runner: runs the program's main sequence and turns the way it ended
 // into what the user sees and the exit status. After a FatalError: the error report at the
 // console's cursor and the error wait, status 1. After Ctrl+Break: "*Break*" and the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The context object: all of the program's module-level state below the game, created once
 // by main and once per test, over the host's seams. No mutable globals anywhere else.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The 80x25 text screen as the console keeps it: cells of (code, attribute) and the cursor.
 // A Display presents it; nothing here touches a terminal.
 #pragma once

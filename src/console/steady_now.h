@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The monotonic clock as std::chrono::steady_clock reads it (CLOCK_MONOTONIC), without the
 // call into the C++ library: play reads the clock several times a frame, and the library's
 // function lies on pages that a frame would otherwise touch for nothing else.

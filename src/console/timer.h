@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The time of day in seconds since midnight and the fixed pseudo-random sequence.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The number and string rules of line input, shared with the file layer's field reader.
 // Pure functions over bytes: no I/O, so tests and fuzzers feed them directly.
 #pragma once

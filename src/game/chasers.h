@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The four chasers' rules, run once a frame after the player's move: chasers 1 and 2 creep
 // at random moments with a tune, chaser 3 slides along its row with a high tone, chaser 4
 // now and then dashes `dashLength` steps. Exactly three random draws a frame, whatever

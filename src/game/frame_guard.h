@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frame-time check: a frame that has run for more than one second since `frameStart`
 // is cheating. The check then shows its message at row 12, column 10 (on a cleared screen
 // for the frame's last check), beeps three times and ends the program; otherwise it returns.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The play: frame after frame until a chaser stands on the player's cell. A frame clears
 // the screen, shows the time survived, draws the five figures fifteen times, holds the
 // frame to the pace, reads at most one key and moves the player, decides the rest window,

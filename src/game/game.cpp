@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "game/game.h"
 
 #include "game/end_of_game.h"

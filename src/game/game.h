@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole game as one sequence: start-up, frames until a chaser catches the player, end of
 // game. `Game` is the game layer's context object (no globals): the runtime it plays on, the
 // one GameState of the run, and optional observers that tests and benchmarks attach.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every value of the game in one record, in the order the game's design lists them. All
 // numbers are single-precision, also positions, flags and counters, and are compared for
 // exact equality; strings are byte strings. A fresh record holds 0 and "" everywhere.

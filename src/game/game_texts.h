@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The game's own texts, byte for byte as the player sees them, and its fixed file name.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Differences of two time-of-day readings as the game takes them. The time of day starts
 // again at 0 at midnight; a later reading that is smaller than the earlier one lies in the
 // next day, so one day is added and a game through midnight is timed like any other.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "game/high_score_file.h"
 
 #include "console/files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The high-score file "tolvscor.dat" in the current directory, always file number 1: a
 // quoted name line and a score line, each ended by CR LF. Reading and writing raise the
 // file layer's FatalErrors (53 when missing, 62 when it ends early, 57/61/75... on write);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The start-up: the high-score line, the welcome lines, the wait for a key (which stays
 // typed), the difficulty dialogue until 1 or 2 is given, and the starting positions.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The file seam over the real POSIX calls.
 #pragma once
 #include "console/host.h"

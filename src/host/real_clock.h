@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real host's clock: the local time of day read once at start and then advanced by a
 // monotonic clock, so it never steps back (except at midnight, where it wraps) whatever
 // happens to the system clock. A rest sleeps on an eventfd with its deadline: wake() (a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/real_host.h"
 
 #include "console/runtime.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real machine the game runs on: the terminal (display and key reader) or a desktop
 // window, the clock, the files of the current directory, the audio output and the simulated
 // PC with its sound card, wired into a Runtime and the wave player's context. close() (also

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The virtual host of the tests and benchmarks: a clock that advances only when the program
 // rests, an output that renders the sound time line behind it, a display that keeps the
 // cells it was given, and a Runtime wired to them. Whole games run deterministically in

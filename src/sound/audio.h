@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The mixing half of the audio engine. Sources (the speaker, the sound card) keep what they
 // play as schedules on the program's time line; the mixer adds any stretch of that time line
 // into stereo frames at the fixed output rate, and the renderer is what an output pulls: the

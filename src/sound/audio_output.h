@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real host's sound output: a driver of the TimelineRenderer. start() opens an SDL2
 // audio device (48000 Hz, stereo, signed 16-bit, `bufferFrames` a buffer; whatever buffer
 // the device grants sets the latency: that buffer plus a margin). Its callback pulls the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A voice of the mixer for the hosts that have no bell of their own (the desktop window,
 // the browser page). Thread-safe: rung on the program's thread, rendered on the output's.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Music strings ("l64dc", "l64cc<c>"): notes A to G with sharps, flats, lengths and dots,
 // L for the default length, < and > for the octave. The reader owns no I/O: it hands each
 // tone and pause to a sink, changes the caller's settings as it reads, and reports the

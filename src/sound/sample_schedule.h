@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a sound card's converter plays, kept as a schedule on the program's time line: stereo
 // levels, each from the moment the card took its sample for as long as the card's rate
 // gives it, rendered at the output rate (the level moving straight to the next sample's). A level ends when the next one begins, or when its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PC speaker: a ring of tone and pause entries that a player empties in the background,
 // and the operations the program uses. The player runs on the program's time line: its
 // period interrupts fall at exact multiples of 2048/1193180 s from the moment it started,

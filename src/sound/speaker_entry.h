@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One entry of the speaker queue (a tone or a pause lasting whole player periods) and the
 // timer constants every speaker length and pitch is counted in.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sound time line: the speaker and the card run on the program's own time
 // (Clock::programNanoseconds), exact to the sample, and keep what they play as schedules that
 // the output renders a fixed latency later. These are the units and conversions they share.

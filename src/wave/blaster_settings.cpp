@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "wave/blaster_settings.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reads the card's base port and DMA channel from the BLASTER text. The result is the port
 // (above 0), 0 (no variable, or no usable A field), -1 (the A field names the no-port value
 // CB) or -2 (the D field names no channel 0..7); the channel is stored before it is tested.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Plays one block of 8-bit samples that lies in DMA-reachable memory: programs one channel
 // of the first DMA controller for a single memory-to-card transfer, sets the card's rate
 // and mixer on the first block of a playing, starts a normal or high-speed transfer and

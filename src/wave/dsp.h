@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The lowest layer of the wave player: every port access goes through inPort and outPort;
 // on them stand the timed wait, the DSP reset and the DSP write. Every polling loop makes
 // one waitStep per pass, so the break key works, resting as long as nothing can change.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The wave player's entry: playWave reads BLASTER, resets the card, reads the header of
 // "doe.wav" and plays its samples block by block by DMA, once per call. Every condition it
 // cannot go on from prints a one-line message and ends the program (EndProgram is thrown);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the wave player needs from the machine: one-byte I/O ports and conventional memory
 // that a DMA controller can reach. The simulated PC (host/pc) implements both; tests wrap
 // a bus in a RecordingPortBus to compare port sequences value for value.

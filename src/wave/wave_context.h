@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The wave player's own state and the machine it drives: the card's settings (kept for the
 // whole run), the runtime for files, messages and waits, the port bus, DMA-reachable memory
 // and the environment lookup that BLASTER is read from.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reads the header of the 8-bit wave file "doe.wav" field by field, in a fixed order: the
 // RIFF and WAVE ids, the format chunk, an optional fact chunk and the data chunk's length.
 // It does not walk chunks in general. Reads past the end of the file give zero bytes. The

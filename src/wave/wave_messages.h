@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every text the wave player prints, each on a line of its own before the program ends.
 #pragma once
 

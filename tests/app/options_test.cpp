@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line of the built program, as a user types it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -35,7 +36,14 @@ std::string refused(const std::string& why) {
 }
 
 TEST(Options, EachLineGivesItsOutputAndStatus) {
-  const std::string version = std::string("tolvane ") + programVersion + "\n";
+  // The GNU form: name and version, then the copyright, the licence and the warranty.
+  const std::string version =
+      std::string("tolvane ") + programVersion +
+      "\nCopyright (C) 2026-2027 the Tolvane developers.\n"
+      "License GPLv2+: GNU GPL version 2 or later <https://gnu.org/licenses/old-licenses/gpl-2.0.html>.\n"
+      "Its font, by H. Peter Anvin, is GPLv2 only, so this program as built is GPLv2.\n"
+      "This is free software: you are free to change and redistribute it.\n"
+      "There is NO WARRANTY, to the extent permitted by law.\n";
   struct Case {
     std::vector<std::string> args;
     std::string out, err;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A small program on the real host for the terminal's end-to-end tests: draws a known
 // screen, then does what its argument names (echo keys, wait for a key, show the cursor
 // shapes, fill every cell, end in one of the ways a run can end).

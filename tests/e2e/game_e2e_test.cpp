@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole program end to end: the built binary on a pseudo-terminal in a real emulator.
 #include <gtest/gtest.h>
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Debian package as a user gets it: the file list, the fields apt reads, and the
 // program from the package unpacked into a root of its own, started from elsewhere with -C.
 #include <gtest/gtest.h>

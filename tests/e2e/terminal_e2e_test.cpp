@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal layer end to end: programs run on a pseudo-terminal in a real emulator.
 #include <gtest/gtest.h>
 #include <signal.h>

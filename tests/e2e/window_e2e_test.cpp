@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The desktop window end to end: the built binary with --window on a private X server,
 // keys typed through XTEST, the cells read back from the window's pixels.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whole games on the virtual host. `ScriptedClock` sits over the virtual clock: it types
 // scripted keys at their exact virtual time (so waits and frames see them exactly when a
 // player would have pressed them) and can shift the time of day from a chosen reading on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/cells/cell_renderer.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/pc/conventional_memory.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's presentation on a private X server, in process: only changed pictures, at
 // most 60 a second, the newest one last, and only the changed cells sent.
 #include "host/window/window_session.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sound time line on a host whose output renders in large stretches a latency behind
 // program time, as a real device does: nothing the program hears or waits for may depend
 // on when the output happens to mix.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player the game's tests and benchmarks play: it runs a loop round the upper field,
 // off chaser 3's row, and leaves the loop only when chaser 1, 2 or 4 comes within three
 // cells, then steps where the nearest of them is farthest (nearer the middle on a tie). So a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A FileSystem for tests that forwards every call to the real POSIX one and fails the calls a
 // test picks: a chosen -errno on a chosen operation, optionally only for paths containing a
 // given text, only after some calls or bytes have passed, or as a short write. It also logs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Keystrokes written as text for tests: plain bytes are character keys, names in braces
 // are the others ("{Left}", "{^End}", "{^B}", "{F1}", "{Enter}", ...). A Typist feeds a
 // script into the keyboard from its own thread, waiting for room, so scripts longer than

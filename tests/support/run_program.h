@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs a program to its end without a terminal (standard input from /dev/null) and hands
 // back its exit status and everything it wrote to standard output and standard error.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A fresh temporary directory per test, made the current directory while it lives (the
 // program names its files relative to the current directory).
 #pragma once

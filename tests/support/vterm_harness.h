@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A real terminal emulator for tests. `VirtualTerminal` is a libvterm screen that takes
 // bytes and answers what a user would see (glyphs per cell, cursor, bells). `PtySession`
 // runs a program on a pseudo-terminal of a given size wired to such a screen, under a

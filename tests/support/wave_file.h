@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A wave file as bytes, for any test that needs one on disk or in memory.
 #pragma once
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A private X display for tests of the desktop window: an Xvfb server of its own (the
 // display number chosen by the server), an Xlib connection to it to find windows by title,
 // read their pixels and ask them to close as a window manager's close button does, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "wave/wave_header.h"
 
 #include <gtest/gtest.h>

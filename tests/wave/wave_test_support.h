@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers shared by the wave player's tests: port-log entries written as data, a scripted
 // card for the DSP routines, and the text of a screen row.
 #pragma once

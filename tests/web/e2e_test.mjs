@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser build end to end, in the system's headless Chromium: a whole game from the
 // title to the rewritten score file in the page's storage, and Ctrl+C with its key wait.
 // Usage: node e2e_test.mjs BUILD_WEB_DIR

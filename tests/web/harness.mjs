@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the browser test and the browser benchmark share: a static server for the built
 // page on 127.0.0.1, the system's headless Chromium driven through puppeteer-core, and
 // waits on conditions (never fixed sleeps).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page around the program in headless Chromium, as players use it: leaving the tab.
 // Usage: node page_test.mjs BUILD_WEB_DIR
 import assert from 'node:assert/strict';

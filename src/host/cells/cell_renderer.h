@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Draws the console's 80x25 cells and its cursor into an RGBA pixel frame (bytes R, G, B, A
 // per pixel, rows top down, no padding) with the code page 437 font, 8 or 9 pixels a cell
 // by 16. Only what changed since the last draw is redrawn, and the rectangles drawn are

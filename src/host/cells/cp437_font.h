@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The code page 437 bitmap font of the window and the browser: for each of the 256 codes
 // sixteen rows of eight pixels, the leftmost pixel in the top bit. Code 0 is a blank.
 // Generated from a console font (see cp437_font_data.cpp); data only, no OS header.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PC's keystrokes, as every host delivers them: the events of the keyboard hook, the US
 // layout's scan codes, the extended keys' scan codes for each modifier, Ctrl with a
 // character as its control code, Alt with a key as code 0 and its Alt scan code. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PC's first megabyte of memory, and block buffers allocated from it so that none
 // crosses a 64 KiB page (the DMA controller's page byte does not advance mid-transfer).
 // A buffer's segment is its page times 0x1000, its offset the address within the page.

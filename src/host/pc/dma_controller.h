@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One Intel 8237 DMA controller as the PC has two of them: per channel an address and a
 // count register (written low byte then high byte through the byte-pointer flip-flop), a
 // mode and a mask bit; a status register whose terminal-count bits are cleared by its read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulated PC behind the wave player's ports: two 8237 DMA controllers with their page
 // registers, the first 8259's command and mask ports, 1 MiB of conventional memory for the
 // block buffers, and one sound card at base 0x220, DMA channel 1, IRQ 5. Ports with no

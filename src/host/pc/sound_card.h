@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sound card of the simulated PC: its DSP (reset with the ready byte, speaker on/off,
 // time constant, 8-bit single-cycle DMA output at normal and high speed), its mixer
 // (reset, master volume, output control with the stereo bit) and the playback, which pulls

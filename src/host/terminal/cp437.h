@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Code page 437 as the terminal draws it: every byte 0-255 has a printable glyph (the C0
 // range and 127 as the pictographs, code 0 a blank), so no byte of the program's text can
 // ever reach the terminal as a control character. Also the way back for typed UTF-8.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Turns the bytes a terminal sends into what the keyboard hook acts on: keystrokes (code,
 // scan), Ctrl+Break, the pause key, the suspend key (Ctrl+Z), or bytes that make no
 // keystroke. ESC before a key in one burst is Alt with that key (Alt+Enter is code 0, scan

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The keyboard hook of the real host: reads the terminal's bytes on the program's own thread
 // (when it looks at the keyboard, and while it rests: see RealClock::RestInput), decodes
 // them and plays them into a Keyboard. Ctrl+C is Ctrl+Break and Ctrl+S the pause key (flags,

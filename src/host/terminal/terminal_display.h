@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Presents the console's 80x25 cells on a VT/xterm terminal at its top left: each byte as
 // its code page 437 glyph in UTF-8, only the cells changed since the last presentation, one
 // cursor move per changed run, colours only when they change, all in one write. At most

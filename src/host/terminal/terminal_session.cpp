@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/terminal/terminal_session.h"
 
 #include <fcntl.h>

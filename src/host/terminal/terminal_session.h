@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real terminal for one run: raw mode on standard input and output, the display that
 // draws on it, and the key reader that plays the keyboard hook on the program's thread.
 // The user's terminal is restored on every way out: close(), exit() (atexit),

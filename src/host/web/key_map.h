@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page's keyboard events as PC keystrokes: a KeyboardEvent's `key` value (a key name
 // such as "ArrowLeft", or the character the key gives) and its modifiers, read through the
 // PC key tables that the desktop window shares, so the browser delivers the keystrokes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser's sound output: a driver of the TimelineRenderer. The page's Web Audio node
 // asks for `nodeFrames` stereo frames at 48 kHz at a time, one buffer ahead of what it
 // plays, so the time line is pulled two buffers and a margin behind program time. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's key events as the keyboard hook's events: SDL's key symbols and modifiers
 // put through the PC key tables that the browser host shares. Text typed without Ctrl or
 // Alt comes as SDL's text input instead (the layout's own characters), so a key that gives

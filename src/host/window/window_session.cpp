@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/window/window_session.h"
 
 #include <SDL2/SDL.h>

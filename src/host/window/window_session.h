@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The desktop window for one run: the 80x25 cells drawn by the cell renderer, scaled by a
 // whole factor, and the keyboard hook fed from the window's key events. All video work runs
 // on a thread of its own, which sleeps until a key, a new picture, the cursor's blink or the

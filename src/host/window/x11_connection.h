@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The file descriptor of the X connection behind an SDL window, for a thread that sleeps
 // in poll() on it; -1 when the window is not on X11. Apart, because the X headers define
 // macros (CursorShape, None, Status) that clash with names of the program's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Presents the console's cells on the page's canvas: the shared cell renderer draws the
 // changed cells (9x16 pixels each, code page 437) into its RGBA frame, and the rectangles
 // that changed go to the canvas once per rest of the program, so the page shows only finished

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser's clock: the local time of day taken once at start and advanced by the page's
 // monotonic clock (performance.now). The program runs on the page's own thread, so every
 // pass of a wait rests through Asyncify: the stack unwinds, the browser handles its events

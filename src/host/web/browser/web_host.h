@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The machine of the browser page: the canvas display, the resting clock, the files kept in
 // the browser's storage, the Web Audio output and the simulated PC with its sound card,
 // wired into a Runtime and the wave player's context as the terminal's host does. One is

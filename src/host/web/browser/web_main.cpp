@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tolvane in the browser: the entry points the page calls. The page starts a run with
 // tolvane_run (through Asyncify, so it returns a promise of the exit status), hands it key
 // events, and its Web Audio node pulls the sound. The host of the latest run is the one piece
