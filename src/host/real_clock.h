@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The real host's clock: the local time of day read once at start and then advanced by a
 // monotonic clock, so it never steps back (except at midnight, where it wraps) whatever
-// happens to the system clock. A rest sleeps on an eventfd with its deadline: wake() (a
+// happens to the system clock. A rest sleeps on an eventfd until its deadline (a long one
+// kept by an absolute timer, which ends it within tens of microseconds where a poll's own
+// time-out may overshoot by a thousandth of its length): wake() (a
 // write to it, async-signal-safe) ends it at once, so a wait for a person costs nothing
 // until the person acts. A rest also watches the host's input (the terminal's keys, read on
 // this thread): what comes there is taken in and the rest goes on, unless taking it woke
@@ -88,6 +90,7 @@ class RealClock : public Clock {
   Monotonic monotonic_;
   std::chrono::steady_clock::time_point origin_;
   int wakeFd_ = -1;
+  int timerFd_ = -1;  // a long rest's deadline
   RestInput* input_ = nullptr;
   std::atomic<bool> noted_{false};  // a wake made during an Intake
   std::atomic<std::uint64_t> rests_{0};
