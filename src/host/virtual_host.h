@@ -2,7 +2,8 @@
 // The virtual host of the tests and benchmarks: a clock that advances only when the program
 // rests, an output that renders the sound time line behind it, a display that keeps the
 // cells it was given, and a Runtime wired to them. Whole games run deterministically in
-// milliseconds. By default the output renders each millisecond as it passes; setOutput()
+// milliseconds. By default the output renders each millisecond once program time is the
+// sources' look-ahead past it; setOutput()
 // makes it render in large stretches a latency behind, as a real device does, which the
 // program's waits must not notice.
 //
@@ -110,7 +111,7 @@ class VirtualClock : public Clock {
   Rest rest_ = Rest::exact;
   std::multimap<std::int64_t, std::function<void()>> events_;  // the resting thread's
   int outputStep_ = framesPerStep;
-  int latency_ = 0;
+  int latency_ = outputLookaheadFrames;
   std::int64_t rendered_ = 0;
   std::vector<std::int16_t> step_;
 };

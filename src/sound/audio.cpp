@@ -73,7 +73,8 @@ void TimelineRenderer::pull(std::int16_t* out, std::size_t frames) {
 
 std::int64_t TimelineRenderer::nanosecondsUntilReady(std::size_t frames) const {
   const std::int64_t now = clock_.programNanoseconds();
-  const std::int64_t end = startOfNextPull(frameAtNanoseconds(now)) + static_cast<std::int64_t>(frames);
+  const std::int64_t end =
+      startOfNextPull(frameAtNanoseconds(now)) + static_cast<std::int64_t>(frames) + outputLookaheadFrames;
   return std::max<std::int64_t>(0, nanosecondsAtFrame(end) - now);
 }
 

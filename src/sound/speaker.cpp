@@ -7,6 +7,7 @@
 #include "console/checked.h"
 #include "console/fatal_error.h"
 #include "console/runtime.h"
+#include "sound/band_limit.h"
 
 namespace tolvane {
 
@@ -23,15 +24,6 @@ constexpr int highestToneHz = 32767;
 constexpr double ticksLimit = 65535;
 // A tick counts 22, and an entry lasts 1.5 times its count: 33 periods a tick, near the 32.
 constexpr double countPerTick = 22;
-
-// Units of wave time high in [from, from + length) of a cycle of `cycle` units whose first
-// `high` units are high; `phase` is the position of `from` in the cycle and length < cycle.
-std::int64_t highWithin(std::int64_t phase, std::int64_t length, std::int64_t cycle, std::int64_t high) {
-  auto overlap = [](std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d) {
-    return std::max<std::int64_t>(0, std::min(b, d) - std::max(a, c));
-  };
-  return overlap(phase, phase + length, 0, high) + overlap(phase, phase + length, cycle, cycle + high);
-}
 
 // The 8253's square wave: an odd count stays high one tick longer than low.
 std::int64_t highUnits(std::uint16_t divisor) { return std::int64_t{(divisor + 1u) / 2u} * SpeakerUnits::perTick; }
@@ -274,27 +266,69 @@ void SpeakerQueue::load(std::uint16_t divisor, std::int64_t at) const {
 
 void SpeakerQueue::switchOff(std::int64_t at) const { p_.wave.push_back({at, 0, at}); }
 
-// Adds the square wave the schedule holds for the frames. Each frame gets the share of its
-// width that the wave spends high against low, which keeps the edges from aliasing harshly.
+// The speaker's level at `t` within `seg` (0 while off or above hearing).
+std::int32_t SpeakerQueue::levelAt(const Segment& seg, std::int64_t t) {
+  if (seg.divisor < lowestAudibleDivisor) return 0;
+  const std::int64_t phase = (t - seg.anchor) % cycleUnits(seg.divisor);
+  return phase < highUnits(seg.divisor) ? speakerAmplitude : -speakerAmplitude;
+}
+
+// Adds the square wave the schedule holds for the frames: each frame takes the level at its
+// middle, and each edge near it a band-limited step's residual, so the edges do not alias.
 void SpeakerQueue::addWave(std::int32_t* mix, std::int64_t firstFrame, std::size_t frames) const {
   const std::deque<Segment>& wave = p_.wave;
+  if (wave.empty()) return;
+  const StepTable& steps = outputSteps();
+  const int half = steps.halfTaps();
+  constexpr std::int64_t width = SpeakerUnits::perFrame;
+  const std::int64_t origin = firstFrame * width + width / 2;  // frame firstFrame's middle
+  const auto count = static_cast<std::int64_t>(frames);
+  std::vector<float>& out = p_.scratch;
+  out.assign(frames, 0.0f);
   std::size_t s = 0;
-  for (std::size_t i = 0; i < frames; ++i) {
-    const std::int64_t a = (firstFrame + static_cast<std::int64_t>(i)) * SpeakerUnits::perFrame;
-    const std::int64_t b = a + SpeakerUnits::perFrame;
-    while (s + 1 < wave.size() && wave[s + 1].from <= a) ++s;
-    std::int64_t sum = 0;  // high minus low, in units
-    for (std::size_t k = s; k < wave.size() && wave[k].from < b; ++k) {
-      const Segment& seg = wave[k];
-      const std::int64_t from = std::max(a, seg.from);
-      const std::int64_t to = k + 1 < wave.size() ? std::min(b, wave[k + 1].from) : b;
-      if (to <= from || seg.divisor < lowestAudibleDivisor) continue;
-      const std::int64_t cycle = cycleUnits(seg.divisor);
-      const std::int64_t high = highWithin((from - seg.anchor) % cycle, to - from, cycle, highUnits(seg.divisor));
-      sum += 2 * high - (to - from);
+  for (std::int64_t i = 0; i < count; ++i) {
+    const std::int64_t t = origin + i * width;
+    while (s + 1 < wave.size() && wave[s + 1].from <= t) ++s;
+    if (wave[s].from <= t) out[static_cast<std::size_t>(i)] = static_cast<float>(levelAt(wave[s], t));
+  }
+  // Edges whose step reaches a frame of the stretch.
+  const std::int64_t low = origin - half * width, high = origin + (count + half) * width;
+  auto addStep = [&](std::int64_t at, float size) {
+    const std::int64_t d = at - origin;
+    const std::int64_t j = d >= 0 ? d / width : -((-d + width - 1) / width);
+    const std::int64_t past = d - j * width;  // the step lies this far after frame j's middle
+    const float* rise = steps.rise(static_cast<double>(past) / width);
+    for (int k = 0; k < 2 * half; ++k) {
+      const std::int64_t i = j - half + 1 + k;
+      // Frames after j have the step in their plain level already, and j itself if it lies
+      // exactly on it.
+      const float naive = k >= half || (k == half - 1 && past == 0) ? 1.0f : 0.0f;
+      if (i >= 0 && i < count) out[static_cast<std::size_t>(i)] += size * (rise[k] - naive);
     }
-    if (sum == 0) continue;
-    const auto value = static_cast<std::int32_t>(sum * speakerAmplitude / SpeakerUnits::perFrame);
+  };
+  for (std::size_t k = 0; k < wave.size(); ++k) {
+    const Segment& seg = wave[k];
+    const std::int64_t end = k + 1 < wave.size() ? wave[k + 1].from : high;
+    if (end <= low) continue;
+    if (seg.from >= high) break;
+    const std::int32_t before = k > 0 ? levelAt(wave[k - 1], seg.from - 1) : 0;
+    if (seg.from >= low && levelAt(seg, seg.from) != before)
+      addStep(seg.from, static_cast<float>(levelAt(seg, seg.from) - before));
+    if (seg.divisor < lowestAudibleDivisor) continue;
+    const std::int64_t cycle = cycleUnits(seg.divisor), up = highUnits(seg.divisor);
+    // Rises at anchor + n * cycle, falls at anchor + n * cycle + up, inside (from, end).
+    const std::int64_t from = std::max(seg.from, low);
+    std::int64_t n = (from - seg.anchor) / cycle - 1;
+    for (;; ++n) {
+      const std::int64_t rise = seg.anchor + n * cycle;
+      if (rise >= std::min(end, high)) break;
+      if (rise > seg.from && rise >= low) addStep(rise, 2.0f * speakerAmplitude);
+      const std::int64_t fall = rise + up;
+      if (fall > seg.from && fall >= low && fall < std::min(end, high)) addStep(fall, -2.0f * speakerAmplitude);
+    }
+  }
+  for (std::size_t i = 0; i < frames; ++i) {
+    const auto value = static_cast<std::int32_t>(std::lround(out[i]));
     mix[2 * i] += value;
     mix[2 * i + 1] += value;
   }
@@ -302,9 +336,13 @@ void SpeakerQueue::addWave(std::int32_t* mix, std::int64_t firstFrame, std::size
 
 void SpeakerQueue::render(std::int32_t* mix, std::int64_t firstFrame, std::size_t frames) {
   std::lock_guard lock(mutex_);
-  advanceTo((firstFrame + static_cast<std::int64_t>(frames)) * SpeakerUnits::perFrame);
+  const std::int64_t end = (firstFrame + static_cast<std::int64_t>(frames)) * SpeakerUnits::perFrame;
+  // The steps just past the stretch reach into it: the player is brought that far if
+  // program time is there already.
+  const std::int64_t reach = (outputSteps().halfTaps() + 1) * SpeakerUnits::perFrame;
+  advanceTo(std::max(end, std::min(end + reach, SpeakerUnits::fromNanoseconds(clock_.programNanoseconds()))));
   // The output never asks for these frames again.
-  const std::int64_t start = firstFrame * SpeakerUnits::perFrame;
+  const std::int64_t start = firstFrame * SpeakerUnits::perFrame - reach;
   while (p_.wave.size() >= 2 && p_.wave[1].from <= start) p_.wave.pop_front();
   addWave(mix, firstFrame, frames);
 }
@@ -312,7 +350,9 @@ void SpeakerQueue::render(std::int32_t* mix, std::int64_t firstFrame, std::size_
 bool SpeakerQueue::silentFrom(std::int64_t frame) const {
   std::lock_guard lock(mutex_);
   if (p_.playing) return false;
-  return p_.wave.empty() || (p_.wave.back().divisor == 0 && p_.wave.back().from <= frame * SpeakerUnits::perFrame);
+  // A switch-off's step rings on for the filter's half length.
+  const std::int64_t reach = (outputSteps().halfTaps() + 1) * SpeakerUnits::perFrame;
+  return p_.wave.empty() || (p_.wave.back().divisor == 0 && p_.wave.back().from + reach <= frame * SpeakerUnits::perFrame);
 }
 
 void playTone(Runtime& rt, int frequency, float ticks, std::source_location where) {

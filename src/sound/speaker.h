@@ -118,6 +118,7 @@ class SpeakerQueue : public AudioSource {
   double secondsUntil(Condition holds) const;
   bool drainedNow() const { return p_.waitingTones <= 1 && p_.remainingPeriods <= 1; }
   void addWave(std::int32_t* mix, std::int64_t firstFrame, std::size_t frames) const;
+  static std::int32_t levelAt(const Segment& seg, std::int64_t t);
   SpeakerEntry entryAt(std::size_t offset) const;
 
   // The player as of `at`. Every look at the queue brings it up to date first, so even the
@@ -133,6 +134,7 @@ class SpeakerQueue : public AudioSource {
     std::int64_t at = 0;
     std::int64_t nextInterrupt = 0;
     std::deque<Segment> wave;  // oldest first
+    std::vector<float> scratch;  // the output's, while it renders
   };
 
   const Clock& clock_;

@@ -43,8 +43,13 @@ struct DeviceUnits {
 // The audio output plays the time line this many frames behind program time, beyond the
 // device's own buffer: room for a callback that comes early or late.
 inline constexpr int outputLatencyMarginFrames = 256;  // 5.3 ms
+// How far past a stretch the sources must be known when it is rendered: their filters
+// reach that far (the card's rebuilt samples, the speaker's band-limited steps).
+inline constexpr int outputLookaheadFrames = 144;  // 3 ms
 // The output latency for a device that takes `bufferFrames` at a time.
-constexpr int outputLatencyFrames(int bufferFrames) { return bufferFrames + outputLatencyMarginFrames; }
+constexpr int outputLatencyFrames(int bufferFrames) {
+  return bufferFrames + outputLatencyMarginFrames + outputLookaheadFrames;
+}
 
 // How long a device keeps what it played for an output that is late to render it.
 inline constexpr std::int64_t scheduleHistoryNanoseconds = nanosecondsPerSecond / 2;

@@ -7,6 +7,12 @@
 #include <vector>
 
 #include "host/virtual_host.h"
+#include "sound/speaker.h"
+#include "support/spectrum.h"
+#include "support/wave_file.h"
+
+#define DOE_WAV_NO_MAIN
+#include "../../data/make_doe_wav.cpp"
 
 namespace tolvane {
 namespace {
@@ -23,6 +29,15 @@ struct Machine {
   void mixer(std::uint8_t index, std::uint8_t value) {
     pc.outPort(0x224, index);
     pc.outPort(0x225, value);
+  }
+  void waitForTerminalCount() {
+    int steps = 0;
+    while (!(pc.inPort(0x08) & 0x02) && ++steps < 100000) vm.clock.idle();
+  }
+  std::vector<std::int16_t> left() const {
+    std::vector<std::int16_t> samples;
+    for (std::size_t i = 0; i < vm.clock.captured.size(); i += 2) samples.push_back(vm.clock.captured[i]);
+    return samples;
   }
   // Puts `samples` into memory, programs channel 1 for them and starts a normal transfer.
   DmaBlock play(const std::vector<std::uint8_t>& samples) {
@@ -119,8 +134,111 @@ TEST(PcSoundCard, SpeakerVolumeAndTheStereoBitActOnTheOutput) {
     m.play(samples);
     m.vm.clock.advance(0.1);
     const auto [left, right] = m.level(1000, 4000);  // well inside the block
-    EXPECT_NEAR(left, c.left, 2) << c.name;
-    EXPECT_NEAR(right, c.right, 2) << c.name;
+    EXPECT_NEAR(left, c.left * SampleSchedule::gain, 2) << c.name;
+    EXPECT_NEAR(right, c.right * SampleSchedule::gain, 2) << c.name;
+  }
+}
+
+std::vector<std::uint8_t> bytesOf(const std::string& samples) { return {samples.begin(), samples.end()}; }
+
+// The program sees a block's end late, as a poll's time-out overshoots its deadline (by a
+// thousandth of the wait: 0.9 ms for this block at 8000 Hz), and starts the next one then:
+// the converter holds the last level and the next block goes on from it on the same sample
+// grid, so a constant level runs through the join.
+TEST(PcSoundCard, ABlockStartedLateGoesOnFromTheLastOnesLevel) {
+  for (int constant : {131, 233}) {  // 8000 and 43478 bytes a second
+    Machine m;
+    m.vm.clock.capture = true;
+    m.dsp({0xD1, 0x40, static_cast<std::uint8_t>(constant)});
+    m.mixer(0x22, 0xFF);
+    const std::vector<std::uint8_t> samples(7000, 0xC0);
+    for (int block = 0; block < 2; ++block) {
+      m.play(samples);
+      m.waitForTerminalCount();
+      m.vm.clock.idle();  // the overshoot
+    }
+    m.vm.clock.advance(0.05);
+    const std::vector<std::int16_t> left = m.left();
+    const double level = 64 * 256 * SampleSchedule::gain;
+    const double blockFrames = 7000.0 * (256 - constant) * outputSampleRate / 1e6;
+    const auto from = static_cast<std::size_t>(blockFrames / 2), to = static_cast<std::size_t>(1.5 * blockFrames);
+    ASSERT_LT(to, left.size());
+    for (std::size_t i = from; i < to; ++i) ASSERT_NEAR(left[i], level, level / 100) << constant << ", frame " << i;
+  }
+}
+
+// What an output hears must not depend on how it cuts the time line into stretches: the
+// card is brought past each stretch's end as far as its filter reaches.
+TEST(PcSoundCard, AStretchedOutputEqualsTheWholeOne) {
+  std::vector<std::int16_t> heard[2];
+  constexpr int whole = 24000;
+  for (int k = 0; k < 2; ++k) {
+    Machine m;
+    if (k == 0) m.vm.clock.setOutput(512, outputLatencyFrames(512));
+    else m.vm.clock.setOutput(whole, 0);
+    m.vm.clock.capture = true;
+    m.dsp({0xD1, 0x40, 131});
+    m.mixer(0x22, 0xFF);
+    m.play(bytesOf(testing::sine(3000, 8000, 2400, 1)));
+    m.vm.clock.advance(0.6);
+    heard[k] = m.left();
+    ASSERT_GE(heard[k].size(), std::size_t{whole});
+  }
+  int worst = 0;
+  for (std::size_t i = 0; i < whole; ++i) worst = std::max(worst, std::abs(heard[0][i] - heard[1][i]));
+  EXPECT_LE(worst, 2);
+}
+
+// The card's samples are rebuilt by a windowed sinc: a 3 kHz sine at 8000 Hz keeps its level,
+// and its images (the rate's multiples, plus and minus 3 kHz) stay below -50 dBc. Linear
+// interpolation left the image at 5 kHz at -9 dBc and the sine 4 dB down.
+TEST(PcSoundCard, TheCardsSineKeepsItsLevelWithoutImages) {
+  Machine m;
+  m.vm.clock.capture = true;
+  m.dsp({0xD1, 0x40, 131});
+  m.mixer(0x22, 0xFF);
+  m.play(bytesOf(testing::sine(3000, 8000, 4000, 1)));
+  m.vm.clock.advance(0.45);
+  const std::vector<std::int16_t> left = m.left();
+  ASSERT_GE(left.size(), 4800u + 16384u);
+  const std::vector<double> samples(left.begin() + 4800, left.begin() + 4800 + 16384);
+  const std::vector<double> power = testing::powerSpectrum(samples);
+  std::vector<double> reference(samples.size());
+  for (std::size_t i = 0; i < reference.size(); ++i)
+    reference[i] = 100 * 256 * SampleSchedule::gain * std::sin(2 * M_PI * 3000 * static_cast<double>(i) / outputSampleRate);
+  const double tone = testing::powerAt(power, 3000, outputSampleRate);
+  EXPECT_NEAR(testing::decibels(tone / testing::powerAt(testing::powerSpectrum(reference), 3000, outputSampleRate)), 0, 0.5);
+  for (double image : {5000, 11000, 13000, 19000, 21000})
+    EXPECT_LT(testing::decibels(testing::powerAt(power, image, outputSampleRate) / tone), -50) << image;
+}
+
+// The card's full scale and the speaker's square wave sound together (chaser 3 caught during
+// the wave): the card's gain leaves room for both and the filters' ringing.
+TEST(PcSoundCard, AFullScaleWaveOverAToneNeverClips) {
+  std::string square;  // a 1 kHz square wave, the hardest case for the filter's ringing
+  for (int i = 0; i < 8000; ++i) square.push_back(static_cast<char>(i / 4 % 2 ? 0x00 : 0xFF));
+  // The game's bell brought to full scale.
+  const std::vector<std::uint8_t> file = doe_wav::makeDoeWav();
+  int widest = 0;
+  for (std::size_t i = 44; i < file.size(); ++i) widest = std::max(widest, std::abs(file[i] - 128));
+  std::string bell;
+  for (std::size_t i = 44; i < file.size(); ++i)
+    bell.push_back(static_cast<char>(std::clamp(static_cast<int>(std::lround(128 + (file[i] - 128) * 128.0 / widest)), 0, 255)));
+  for (const std::string& wave : {square, bell}) {
+    Machine m;
+    m.vm.clock.capture = true;
+    playTone(m.vm.rt, 1000, 30.0f);
+    m.dsp({0xD1, 0x40, 131});
+    m.mixer(0x22, 0xFF);
+    m.play(bytesOf(wave));
+    m.vm.clock.advance(1.1);
+    int clipped = 0, peak = 0;
+    for (std::int16_t v : m.vm.clock.captured) {
+      clipped += v == 32767 || v == -32768;
+      peak = std::max(peak, std::abs(static_cast<int>(v)));
+    }
+    EXPECT_EQ(clipped, 0) << "peak " << peak;
+    EXPECT_GT(peak, 25000) << "both sounded";
   }
 }
 

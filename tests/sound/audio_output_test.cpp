@@ -109,7 +109,7 @@ TEST(AudioOutput, TheDiskDriverPlaysTheTimeLineWithoutAGap) {
       Rig rig(buffer);
       rig.output.start();
       ASSERT_TRUE(rig.output.usingDevice());
-      EXPECT_EQ(rig.output.latencyFrames(), rig.output.deviceFrames() + outputLatencyMarginFrames);
+      EXPECT_EQ(rig.output.latencyFrames(), outputLatencyFrames(rig.output.deviceFrames()));
       std::this_thread::sleep_for(30ms);  // silence first
       rig.playTone(2);
       ASSERT_TRUE(waitUntil([&] { return rig.speaker.isIdle(); }));
@@ -118,17 +118,19 @@ TEST(AudioOutput, TheDiskDriverPlaysTheTimeLineWithoutAGap) {
       std::this_thread::sleep_until(heardBy);
     }
     const std::vector<std::int16_t> file = readRaw(dir, "out.raw");
+    // Frames past half the speaker's level sound (a band-limited edge crosses there).
+    auto sounds = [](std::int16_t sample) { return std::abs(sample) > speakerAmplitude / 2; };
     std::size_t first = 0;
-    while (first < file.size() && file[first] == 0) ++first;
+    while (first < file.size() && !sounds(file[first])) ++first;
     std::size_t last = file.size();
-    while (last > first && file[last - 1] == 0) --last;
+    while (last > first && !sounds(file[last - 1])) --last;
     ASSERT_GT(first, 0u) << buffer;  // silence came before the tones
     ASSERT_LT(last, file.size()) << buffer;  // and after them
     const std::size_t frames = (last - first) / 2;
     EXPECT_NEAR(static_cast<double>(frames), 2.0 * toneFrames, 2) << buffer;
     std::size_t longestZeros = 0, zeros = 0, rises = 0;
     for (std::size_t i = first; i < last; i += 2) {
-      zeros = file[i] == 0 ? zeros + 1 : 0;
+      zeros = sounds(file[i]) ? 0 : zeros + 1;
       longestZeros = std::max(longestZeros, zeros);
       if (i >= first + 2 && file[i - 2] < 0 && file[i] >= 0) ++rises;
     }

@@ -11,6 +11,7 @@
 #include "console/fatal_error.h"
 #include "console/keyboard.h"
 #include "host/virtual_host.h"
+#include "support/spectrum.h"
 
 namespace tolvane {
 namespace {
@@ -33,12 +34,13 @@ std::vector<std::int16_t> leftChannel(const std::vector<std::int16_t>& stereo) {
   return left;
 }
 
-// Stretches of sound; a lone zero sample inside a tone (an edge met halfway) does not end one.
+// Stretches of sound: frames past half the speaker's level (where a band-limited edge
+// crosses); a lone frame below it inside a tone (an edge met halfway) does not end one.
 std::vector<SoundRun> soundRuns(const std::vector<std::int16_t>& left) {
   constexpr std::size_t gapFrames = 3;
   std::vector<SoundRun> runs;
   for (std::size_t i = 0; i < left.size(); ++i) {
-    if (left[i] == 0) continue;
+    if (std::abs(left[i]) <= speakerAmplitude / 2) continue;
     if (!runs.empty() && i - runs.back().end < gapFrames)
       runs.back().end = i + 1;
     else
@@ -133,6 +135,8 @@ TEST(PlayTone, ZeroTicksSilencesEverythingAtOnce) {
   EXPECT_FALSE(vm.rt.speaker.speakerOn());
   EXPECT_EQ(vm.rt.speaker.waitingTones(), 0);
   EXPECT_EQ(vm.rt.speaker.bytesInUse(), 0u);
+  // What sounded before the stop is still rendered, a look-ahead behind.
+  vm.clock.advance(static_cast<double>(outputLookaheadFrames) / outputSampleRate);
   vm.clock.capture = true;
   vm.clock.advance(0.010);
   EXPECT_TRUE(soundRuns(leftChannel(vm.clock.captured)).empty());
@@ -146,14 +150,15 @@ TEST(PlayMusic, ReturnsInTheLastPeriodOfTheDAndTheCPlaysOn) {
   EXPECT_FALSE(vm.rt.speaker.isIdle());
   EXPECT_EQ(vm.rt.speaker.waitingTones(), 1);
   waitSpeakerIdle(vm.rt);
+  expectReturnedAtPeriodEnd(vm, 32);
+  vm.clock.advance(0.005);  // the output renders a look-ahead behind
   const auto left = leftChannel(vm.clock.captured);
   const auto runs = soundRuns(left);
-  // D for 15 periods, an inaudible pause of 1, C for 15, a pause of 1; each frame a
-  // boundary falls in holds its share of the tone.
-  ASSERT_EQ(runs, (std::vector<SoundRun>{{0, 1236}, {1318, 2555}}));
+  // D for 15 periods, an inaudible pause of 1, C for 15, a pause of 1; a frame sounds when
+  // its middle lies inside a tone, unless an edge of the wave falls there.
+  ASSERT_EQ(runs, (std::vector<SoundRun>{{0, 1236}, {1318, 2553}}));
   EXPECT_NEAR(frequencyOf(left, runs[0]), 1175.55, 2.0);
   EXPECT_NEAR(frequencyOf(left, runs[1]), 1047.57, 2.0);
-  expectReturnedAtPeriodEnd(vm, 32);
 }
 
 // What the keyboard asks of the rests while time passes: whether they must see keys.
@@ -210,9 +215,11 @@ TEST(PlayMusic, OctaveShiftsAndLengthLastBeyondTheCall) {
   EXPECT_EQ(queued[1], (SpeakerEntry{tone, 15, 2281}));
   // A later string plays in the settings the first one left: a sixty-fourth in octave 4.
   waitSpeakerIdle(vm.rt);
+  vm.clock.advance(static_cast<double>(outputLookaheadFrames) / outputSampleRate);  // rendered behind
   vm.clock.capture = true;
   playMusic(vm.rt, "c");
   waitSpeakerIdle(vm.rt);
+  vm.clock.advance(0.005);  // the output renders a look-ahead behind
   const auto left = leftChannel(vm.clock.captured);
   const auto runs = soundRuns(left);
   ASSERT_EQ(runs.size(), 1u);
@@ -254,14 +261,16 @@ TEST(SpeakerSound, ATwoKilohertzToneIsASquareWaveExactToTheSample) {
   vm.clock.advance(0.005);
   const auto left = leftChannel(vm.clock.captured);
   const auto runs = soundRuns(left);
-  ASSERT_EQ(runs, (std::vector<SoundRun>{{0, 8157}}));  // 99 periods: 169.9 ms, 8156.4 frames
+  // 99 periods: 169.9 ms, 8156.4 frames; a frame sounds when its middle lies inside the tone.
+  ASSERT_EQ(runs, (std::vector<SoundRun>{{0, 8156}}));
   EXPECT_NEAR(frequencyOf(left, runs[0]), 2001.98, 1.0);
+  // Band-limited edges overshoot by at most the filter's ringing (9 % for a step).
   int full = 0;
   for (std::size_t i = 0; i < runs[0].end; ++i) {
-    EXPECT_LE(std::abs(left[i]), speakerAmplitude);
-    if (std::abs(left[i]) == speakerAmplitude) ++full;
+    EXPECT_LE(std::abs(left[i]), speakerAmplitude * 1.2);
+    if (std::abs(std::abs(left[i]) - speakerAmplitude) <= speakerAmplitude / 10) ++full;
   }
-  EXPECT_GT(full, 8156 * 9 / 10);  // a square wave, not a soft one
+  EXPECT_GT(full, 8156 * 3 / 4);  // a square wave, not a soft one (a sine: 29 %)
 }
 
 // The 8253's square wave from first principles: a count of d ticks per cycle, high for the
@@ -318,8 +327,24 @@ TEST(SpeakerSound, EntryBoundariesFollowThePeriodClockWithoutDrift) {
   playTone(vm.rt, 2000, 3.0f);
   waitSpeakerIdle(vm.rt);
   vm.clock.advance(0.005);
-  // Periods 0-99 and 198-297, at frames 8156.4, 16312.9 and 24469.3.
-  EXPECT_EQ(soundRuns(leftChannel(vm.clock.captured)), (std::vector<SoundRun>{{0, 8157}, {16312, 24470}}));
+  // Periods 0-99 and 198-297, at frames 8156.4, 16312.9 and 24469.3 (a frame sounds when
+  // its middle lies inside a tone).
+  EXPECT_EQ(soundRuns(leftChannel(vm.clock.captured)), (std::vector<SoundRun>{{0, 8156}, {16313, 24469}}));
+}
+
+// The square wave's edges are band-limited steps: nothing folds back from above half the
+// output rate between its harmonics (a box filter per frame left -26 to -13 dBc there).
+TEST(SpeakerSound, ATonesEnergyLiesInItsHarmonics) {
+  for (int asked : {1048, 2002, 4004, 8008}) {
+    VirtualMachine vm;
+    vm.clock.capture = true;
+    playTone(vm.rt, asked, 10.0f);
+    vm.clock.advance(0.4);
+    const std::vector<std::int16_t> left = leftChannel(vm.clock.captured);
+    std::vector<double> samples(left.begin() + 2400, left.begin() + 2400 + 16384);
+    const double hz = static_cast<double>(pitClockHz) / (pitClockHz / static_cast<unsigned>(asked));
+    EXPECT_LT(testing::inharmonicDbc(testing::powerSpectrum(samples), hz, outputSampleRate), -60) << asked;
+  }
 }
 
 TEST(SpeakerSound, TonesAboveHearingAreSilent) {

@@ -43,11 +43,14 @@ struct SoundRun {
   std::size_t begin, end;
 };
 
+// Frames past half the speaker's level sound (a band-limited edge crosses there).
+bool sounds(std::int16_t sample, int level = speakerAmplitude) { return std::abs(sample) > level / 2; }
+
 // Stretches of sound parted by at least `gap` silent frames.
-std::vector<SoundRun> runsOf(const std::vector<std::int16_t>& samples, std::size_t gap) {
+std::vector<SoundRun> runsOf(const std::vector<std::int16_t>& samples, std::size_t gap, int level = speakerAmplitude) {
   std::vector<SoundRun> runs;
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    if (samples[i] == 0) continue;
+    if (!sounds(samples[i], level)) continue;
     if (!runs.empty() && i - runs.back().end < gap)
       runs.back().end = i + 1;
     else
@@ -59,7 +62,7 @@ std::vector<SoundRun> runsOf(const std::vector<std::int16_t>& samples, std::size
 std::size_t longestSilence(const std::vector<std::int16_t>& samples, SoundRun run) {
   std::size_t longest = 0, zeros = 0;
   for (std::size_t i = run.begin; i < run.end; ++i) {
-    zeros = samples[i] == 0 ? zeros + 1 : 0;
+    zeros = sounds(samples[i]) ? 0 : zeros + 1;
     longest = std::max(longest, zeros);
   }
   return longest;
@@ -164,19 +167,25 @@ TEST(SoundTimeline, AStereoWaveKeepsLeftAndRightInEveryBlock) {
   }
 }
 
-// A block lasts exactly its bytes at the card's rate, and after its last sample the output
-// is back at 0 within the half millisecond of its release.
+// A block lasts exactly its bytes at the card's rate; after its last sample the converter
+// holds the level until the card falls silent (at most its hold), and is back at 0 within
+// the half millisecond of its release.
 TEST(SoundTimeline, ABlockPlaysForItsBytesAndHoldsNoLevelAfterwards) {
   for (int step : outputSteps) {
     CardMachine m(step);
     m.play(testing::makeWave({.sampleRate = 8000, .byteRate = 8000, .samples = std::string(7000, '\xC0')}));
     const std::vector<std::int16_t> left = m.heard();
-    const std::vector<SoundRun> runs = runsOf(left, 2);
+    const int level = static_cast<int>(64 * 256 * SampleSchedule::gain);
+    const std::vector<SoundRun> runs = runsOf(left, 2, level);
     ASSERT_EQ(runs.size(), 1u) << step;
     const double bytesFrames = 7000 * 125e-6 * outputSampleRate;  // time constant 131
     const double heard = static_cast<double>(runs[0].end - runs[0].begin);
     EXPECT_GE(heard, bytesFrames) << step;
-    EXPECT_LE(heard, bytesFrames + 0.0005 * outputSampleRate + 2) << step;
+    const double tail = SampleSchedule::Units::toSeconds(SampleSchedule::holdUnits + SampleSchedule::releaseUnits);
+    EXPECT_LE(heard, bytesFrames + tail * outputSampleRate + 2) << step;
+    const auto after = runs[0].end + static_cast<std::size_t>(0.003 * outputSampleRate);
+    ASSERT_LT(after, left.size());
+    for (std::size_t i = after; i < left.size(); ++i) ASSERT_EQ(left[i], 0) << step << ", frame " << i;
   }
 }
 

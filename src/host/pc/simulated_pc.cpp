@@ -137,7 +137,7 @@ std::optional<std::uint8_t> SimulatedPc::CardDmaLine::requestByte() {
 
 void SimulatedPc::CardAudio::render(std::int32_t* mix, std::int64_t firstFrame, std::size_t frames) {
   std::lock_guard lock(pc_.mutex_);
-  pc_.card_.render(mix, firstFrame, frames);
+  pc_.card_.render(mix, firstFrame, frames, SoundCard::Units::fromNanoseconds(pc_.clock_.programNanoseconds()));
 }
 
 bool SimulatedPc::CardAudio::silentFrom(std::int64_t frame) const {

@@ -60,6 +60,7 @@ void SoundCard::resetDsp(std::int64_t now) {
   interruptPending_ = false;
   answerAt_.reset();
   pendingLeft_.reset();
+  lastFrameUnits_ = 0;
   output_.silence(now);
 }
 
@@ -162,7 +163,19 @@ void SoundCard::startTransfer(std::uint32_t length, std::int64_t now) {
 
 void SoundCard::releaseRequests(std::int64_t now) {
   requestsHeld_ = false;
-  nextPull_ = std::max(nextPull_, now);
+  nextPull_ = onSampleGrid(std::max(nextPull_, now));
+}
+
+// The converter's clock runs on between blocks: a block that begins while the last one's
+// level still holds takes its first sample on the same grid, so a constant level runs
+// through the join unbroken however late the program started the block.
+std::int64_t SoundCard::onSampleGrid(std::int64_t at) const {
+  const std::int64_t frame = byteUnits() * (stereo() ? 2 : 1);
+  if (lastFrameUnits_ != frame || at > lastFrameAt_ + frame + SampleSchedule::holdUnits) return at;
+  // A frame sounds from its last byte; in stereo a left byte comes a byte before it.
+  const std::int64_t lead = stereo() && !pendingLeft_ ? byteUnits() : 0;
+  const std::int64_t frames = (at + lead - lastFrameAt_ + frame - 1) / frame;
+  return lastFrameAt_ + std::max<std::int64_t>(frames, 1) * frame - lead;
 }
 
 bool SoundCard::stereo() const { return (mixer_[outputControl] & stereoBit) != 0; }
@@ -205,7 +218,9 @@ void SoundCard::pull(std::uint8_t byte, std::int64_t at) {
   if (!speakerOn_) return;
   const int leftGain = mixer_[masterVolume] >> 4;
   const int rightGain = mixer_[masterVolume] & 0x0F;
-  output_.play(at, byteUnits() * (stereo() ? 2 : 1), left * leftGain / volumeSteps, level * rightGain / volumeSteps);
+  lastFrameAt_ = at;
+  lastFrameUnits_ = byteUnits() * (stereo() ? 2 : 1);
+  output_.play(at, lastFrameUnits_, left * leftGain / volumeSteps, level * rightGain / volumeSteps);
 }
 
 std::optional<std::int64_t> SoundCard::nextChangeAt() const {
@@ -217,8 +232,9 @@ std::optional<std::int64_t> SoundCard::nextChangeAt() const {
   return next;
 }
 
-void SoundCard::render(std::int32_t* mix, std::int64_t firstFrame, std::size_t frames) {
-  advanceTo((firstFrame + static_cast<std::int64_t>(frames)) * Units::perFrame);
+void SoundCard::render(std::int32_t* mix, std::int64_t firstFrame, std::size_t frames, std::int64_t now) {
+  const std::int64_t end = (firstFrame + static_cast<std::int64_t>(frames)) * Units::perFrame;
+  advanceTo(std::max(end, std::min(end + SampleSchedule::reachUnits, now)));
   output_.forgetBefore(firstFrame * Units::perFrame);
   output_.render(mix, firstFrame, frames);
 }

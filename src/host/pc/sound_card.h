@@ -51,8 +51,10 @@ class SoundCard {
   // to a reset); nullopt when none comes by time alone.
   std::optional<std::int64_t> nextChangeAt() const;
 
-  // Adds frames [firstFrame, firstFrame + frames) of the card's output into `mix`.
-  void render(std::int32_t* mix, std::int64_t firstFrame, std::size_t frames);
+  // Adds frames [firstFrame, firstFrame + frames) of the card's output into `mix`. The card
+  // is brought up to the stretch's end, and on towards the filter's reach past it as far as
+  // `now` (program time) allows, so the stretch's last frames have the samples after them.
+  void render(std::int32_t* mix, std::int64_t firstFrame, std::size_t frames, std::int64_t now);
   bool silentFrom(std::int64_t frame) const;
 
   bool interruptPending() const { return interruptPending_; }
@@ -71,6 +73,7 @@ class SoundCard {
   std::int64_t byteUnits() const;
   void pull(std::uint8_t byte, std::int64_t at);
   void answerReset(std::int64_t now);
+  std::int64_t onSampleGrid(std::int64_t at) const;
 
   DmaRequestLine& dma_;
 
@@ -99,6 +102,9 @@ class SoundCard {
   bool channelWaiting_ = false;  // the DMA channel gave nothing at the last request
   std::int64_t at_ = 0;
   std::optional<int> pendingLeft_;  // stereo: the left half of a frame still open
+  // The last frame played: when, and how long a frame lasted then.
+  std::int64_t lastFrameAt_ = 0;
+  std::int64_t lastFrameUnits_ = 0;
   SampleSchedule output_;
 };
 
