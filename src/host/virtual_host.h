@@ -3,9 +3,8 @@
 // rests, an output that renders the sound time line behind it, a display that keeps the
 // cells it was given, and a Runtime wired to them. Whole games run deterministically in
 // milliseconds. By default the output renders each millisecond once program time is the
-// sources' look-ahead past it; setOutput()
-// makes it render in large stretches a latency behind, as a real device does, which the
-// program's waits must not notice.
+// sources' look-ahead past it; setOutput() makes it render in large stretches a latency
+// behind, as a real device does, which the program's waits must not notice.
 //
 // Time is a discrete-event run on the program's time line, in nanoseconds from 0:
 //   idleFor(s)  advances exactly s (to the nanosecond, rounded up), or to the first

@@ -70,7 +70,14 @@ StepTable::StepTable(LowPassShape shape) : half_(shape.halfTaps) {
   }
 }
 
-std::size_t StepTable::phaseOf(double fraction) const { return phaseIndex(fraction, phases); }
+void StepTable::rise(double fraction, float* out) const {
+  const double at = std::clamp(fraction, 0.0, 1.0) * phases;
+  const auto p = std::min(static_cast<std::size_t>(at), static_cast<std::size_t>(phases - 1));
+  const auto share = static_cast<float>(at - static_cast<double>(p));
+  const float* a = &table_[p * width()];
+  const float* b = a + width();
+  for (std::size_t k = 0; k < width(); ++k) out[k] = a[k] + (b[k] - a[k]) * share;
+}
 
 const SincTable& cardInterpolation() {
   static const SincTable table({.halfTaps = 8, .cutoff = 0.5, .beta = 6.5});
@@ -78,7 +85,7 @@ const SincTable& cardInterpolation() {
 }
 
 const StepTable& outputSteps() {
-  static const StepTable table({.halfTaps = 16, .cutoff = 20250.0 / 48000, .beta = 7.5});
+  static const StepTable table(outputStepShape);
   return table;
 }
 

@@ -41,12 +41,11 @@ class StepTable {
   // the band-limited step's level at frames J - halfTaps + 1 .. J + halfTaps (0 long
   // before, 1 long after). Less the naive step's level there, that is what an edge adds to
   // a wave sampled plainly; the caller knows exactly which frames the naive step has
-  // reached (the table's phase is rounded).
-  const float* rise(double fraction) const { return &table_[phaseOf(fraction) * width()]; }
+  // reached. Written to `out` (2 * halfTaps values), between the table's phases linearly.
+  void rise(double fraction, float* out) const;
 
  private:
   std::size_t width() const { return static_cast<std::size_t>(2 * half_); }
-  std::size_t phaseOf(double fraction) const;
   int half_;
   std::vector<float> table_;
 };
@@ -56,6 +55,7 @@ class StepTable {
 const SincTable& cardInterpolation();
 // Steps at the output rate, flat to 17 kHz and below -70 dB from 23.5 kHz (where an alias
 // would fold back under the output's half rate).
+inline constexpr LowPassShape outputStepShape{.halfTaps = 16, .cutoff = 20250.0 / 48000, .beta = 7.5};
 const StepTable& outputSteps();
 // Fractional delays at the output rate, for the output's rate control.
 const SincTable& outputInterpolation();

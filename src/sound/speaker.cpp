@@ -297,7 +297,8 @@ void SpeakerQueue::addWave(std::int32_t* mix, std::int64_t firstFrame, std::size
     const std::int64_t d = at - origin;
     const std::int64_t j = d >= 0 ? d / width : -((-d + width - 1) / width);
     const std::int64_t past = d - j * width;  // the step lies this far after frame j's middle
-    const float* rise = steps.rise(static_cast<double>(past) / width);
+    float rise[2 * outputStepShape.halfTaps];
+    steps.rise(static_cast<double>(past) / width, rise);
     for (int k = 0; k < 2 * half; ++k) {
       const std::int64_t i = j - half + 1 + k;
       // Frames after j have the step in their plain level already, and j itself if it lies

@@ -11,6 +11,7 @@
 #include "console/fatal_error.h"
 #include "console/keyboard.h"
 #include "host/virtual_host.h"
+#include "sound/band_limit.h"
 #include "support/spectrum.h"
 
 namespace tolvane {
@@ -273,25 +274,56 @@ TEST(SpeakerSound, ATwoKilohertzToneIsASquareWaveExactToTheSample) {
   EXPECT_GT(full, 8156 * 3 / 4);  // a square wave, not a soft one (a sine: 29 %)
 }
 
+// The band-limited rise of a unit step, x frames from it: the output filter's windowed sinc
+// integrated, finely, in double precision.
+double stepRise(double x) {
+  const LowPassShape& shape = outputStepShape;
+  static const std::vector<double> rise = [&] {
+    auto bessel = [](double v) {
+      double sum = 1, term = 1;
+      for (int k = 1; k < 60; ++k) sum += term *= (v / (2 * k)) * (v / (2 * k));
+      return sum;
+    };
+    auto impulse = [&](double u) {
+      const double e = u / shape.halfTaps, a = 2 * shape.cutoff * u;
+      if (std::abs(e) >= 1) return 0.0;
+      return (a == 0 ? 1 : std::sin(M_PI * a) / (M_PI * a)) * bessel(shape.beta * std::sqrt(1 - e * e));
+    };
+    std::vector<double> r(2 * shape.halfTaps * 4096 + 1, 0.0);
+    for (std::size_t i = 1; i < r.size(); ++i) {
+      const double u = -shape.halfTaps + (static_cast<double>(i) - 0.5) / 4096;
+      r[i] = r[i - 1] + impulse(u);
+    }
+    for (double& v : r) v /= r.back();
+    return r;
+  }();
+  const double at = (x + shape.halfTaps) * 4096;
+  if (at <= 0) return 0;
+  if (at >= static_cast<double>(rise.size() - 1)) return 1;
+  const auto i = static_cast<std::size_t>(at);
+  return rise[i] + (rise[i + 1] - rise[i]) * (at - static_cast<double>(i));
+}
+
 // The 8253's square wave from first principles: a count of d ticks per cycle, high for the
 // first ceil(d / 2) of them (an odd count is high one tick longer than low), begun high as
-// the player loads the entry one unit after time 0. Each output frame holds the share of
-// its width spent high against low. Walked edge by edge, in ticks and frames.
+// the player loads the entry one unit after time 0. Each edge is a band-limited step, each
+// output frame the sum of the steps' rises at its middle. Walked edge by edge, in ticks
+// and frames.
 std::vector<double> squareWave(std::uint16_t divisor, std::int64_t endUnit, std::size_t frames) {
   const std::int64_t tick = SpeakerUnits::perTick, frame = SpeakerUnits::perFrame;
   const std::int64_t highTicks = divisor / 2 + divisor % 2;
   std::vector<double> out(frames, 0.0);
-  auto add = [&](std::int64_t from, std::int64_t to, double level) {  // a stretch at +1 or -1
-    for (std::int64_t f = from / frame; f * frame < to && f < static_cast<std::int64_t>(frames); ++f) {
-      const std::int64_t a = std::max(from, f * frame), b = std::min(to, (f + 1) * frame);
-      out[static_cast<std::size_t>(f)] += level * static_cast<double>(b - a) / static_cast<double>(frame);
-    }
+  double level = 0;
+  auto edge = [&](std::int64_t at, double to) {
+    for (std::size_t f = 0; f < frames; ++f)
+      out[f] += (to - level) * stepRise(static_cast<double>(static_cast<std::int64_t>(f) * frame + frame / 2 - at) / frame);
+    level = to;
   };
   for (std::int64_t start = 1; start < endUnit; start += divisor * tick) {
-    const std::int64_t fall = std::min(endUnit, start + highTicks * tick);
-    add(start, fall, 1.0);
-    add(fall, std::min(endUnit, start + divisor * tick), -1.0);
+    edge(start, 1.0);
+    if (start + highTicks * tick < endUnit) edge(start + highTicks * tick, -1.0);
   }
+  edge(endUnit, 0.0);
   for (double& v : out) v *= speakerAmplitude;
   return out;
 }
@@ -304,14 +336,14 @@ TEST(SpeakerSound, TheSquareWaveIsExactForEvenAndOddDivisors) {
     ASSERT_TRUE(queue.tryQueue({tone, periods, divisor}));
     queue.startPlayer();
     const std::int64_t end = speakerPeriodEndNanoseconds(periods);  // the player switches off
-    const auto frames = static_cast<std::size_t>(frameAtNanoseconds(end)) + 8;
+    const auto frames = static_cast<std::size_t>(frameAtNanoseconds(end)) + 24;  // and its ringing
     std::vector<std::int32_t> mix(2 * frames, 0);
     queue.render(mix.data(), 0, frames);
     const std::vector<double> expected = squareWave(divisor, 1 + periods * speakerPeriodUnits, frames);
     int wrong = 0;
     for (std::size_t f = 0; f < frames; ++f) {
       ASSERT_EQ(mix[2 * f], mix[2 * f + 1]);
-      // The value is truncated to a whole number.
+      // Within the rounding of the value (and the float sums of the steps).
       if (std::abs(mix[2 * f] - expected[f]) >= 1.0 && ++wrong <= 3)
         ADD_FAILURE() << "divisor " << divisor << " frame " << f << ": " << mix[2 * f] << " for " << expected[f];
     }
