@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Band-limiting filters shared by the sound sources and the output: a windowed-sinc
 // low-pass tabulated by phase, as interpolation weights (a polyphase resampler's taps) and
 // as the residual of a band-limited step (what a hard edge needs added so that it does not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Spectra of captured sound, for the tests and benchmarks that measure its purity: a
 // Blackman-Harris window (side lobes at -92 dB) and a radix-2 FFT.
 #pragma once
