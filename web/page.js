@@ -6,6 +6,7 @@
 
 (() => {
   const playDirectory = '/tolvane';
+  const starterDirectory = '/starter';
   const programRate = 48000;  // the mixer's rate
   const nodeFrames = 1024;    // frames a Web Audio request asks for (21 ms; the host's nodeFrames)
   // Keys the browser keeps for itself even while the game runs (reload, full screen, tools).
@@ -17,32 +18,21 @@
 
   let ready = false, running = false, exitStatus = null;
   let audio = null, resamplePhase = 0;
-  let saving = null, saveAgain = false;
   let announceReady;
   const whenReady = new Promise(resolve => { announceReady = resolve; });
 
+  // The files' store (storage.js): made when the module's file system is there.
+  let store = null;
+
   function say(text) { statusLine.textContent = text; }
 
-  // Saves the play directory to IndexedDB after the page changed a file; calls made while a
-  // save runs share one more save. (The program's own writes are stored by its fsync.)
+  // Saves the page's own change of a file; a failure is said in words and rejects.
   function persist() {
-    if (!ready) return Promise.resolve();
-    if (saving) {
-      saveAgain = true;
-      return saving;
-    }
-    saving = new Promise(resolve => {
-      Module.FS.syncfs(false, err => {
-        if (err) say('The files could not be saved in this browser: ' + err);
-        resolve();
-      });
-    }).then(() => {
-      saving = null;
-      if (!saveAgain) return undefined;
-      saveAgain = false;
-      return persist();
+    if (!store) return Promise.resolve();
+    return store.save().catch(err => {
+      say('The file could not be saved in this browser: ' + (err && err.message || err));
+      throw err;
     });
-    return saving;
   }
 
   // Only plain names in the play directory: a script cannot reach elsewhere through them.
@@ -174,10 +164,20 @@
   document.getElementById('replace').addEventListener('change', async e => {
     const file = e.target.files[0];
     e.target.value = '';
-    e.target.blur();
     if (!file) return;
-    await window.tolvane.writeFile('tolvscor.dat', new Uint8Array(await file.arrayBuffer()));
-    say('tolvscor.dat replaced; the game reads it when it next starts.');
+    try {
+      await window.tolvane.writeFile('tolvscor.dat', new Uint8Array(await file.arrayBuffer()));
+      say('tolvscor.dat replaced; the game reads it when it next starts.');
+    } catch (err) { /* persist said why */ }
+  });
+  // A score file the game cannot read (empty, a name alone) stops every start with an
+  // error: this puts the starter file back.
+  document.getElementById('reset').addEventListener('click', async () => {
+    if (!ready) return;
+    try {
+      await window.tolvane.writeFile('tolvscor.dat', Module.FS.readFile(starterDirectory + '/tolvscor.dat'));
+      say('tolvscor.dat is the starter file again; the game reads it when it next starts.');
+    } catch (err) { /* persist said why */ }
   });
 
   window.Module = {
@@ -191,11 +191,23 @@
     },
     preRun: [() => {
       const FS = Module.FS;
+      store = window.tolvaneFileStore(FS, playDirectory);
       FS.mkdir(playDirectory);
-      FS.mount(FS.filesystems.IDBFS, {}, playDirectory);
+      FS.mount(store.type, {}, playDirectory);
+      Module.tolvaneSave = () => store.save();
+      Module.tolvaneRefresh = name => {
+        const path = name.startsWith('/') ? name : FS.cwd() + '/' + name;
+        return path.startsWith(playDirectory + '/') ? store.refresh(path) : Promise.resolve();
+      };
       Module.addRunDependency('storage');
-      FS.syncfs(true, err => {
-        if (err) say('This browser keeps no files for the page; scores last until it is closed.');
+      store.load().then(() => {
+        if (store.failure) {
+          // A lasting line of its own: the status line changes with the game.
+          const notice = document.getElementById('notice');
+          notice.textContent = 'This browser keeps no files for this page (' +
+            (store.failure.message || store.failure) + '), so scores last only until the page is closed.';
+          notice.hidden = false;
+        }
         Module.removeRunDependency('storage');
       });
     }],
@@ -221,7 +233,9 @@
       return persist();
     },
     // Resolves when every change so far is in the browser's storage.
-    flush: () => saving || Promise.resolve(),
+    flush: () => persist(),
+    // Why the files are kept in memory only (null while the browser's storage keeps them).
+    get storageFailure() { return store && store.failure ? String(store.failure.message || store.failure) : null; },
     // Set to a function to hear of each finished picture put on the canvas (a frame's end).
     onPicture: null,
     // The loudest sample the page's sound has played in the latest run (0 to 32768).

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/web/browser/web_host.h"
 
+#include <emscripten.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,15 +33,38 @@ bool copyFile(const std::string& from, const std::string& to) {
   return in && out.good();
 }
 
-// Saves the directory to the browser's storage (emscripten's fsync of its mount).
-void storeDirectory() {
-  const int fd = ::open(".", O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
+// Saves the play directory's changes to the browser's storage and rests until they are
+// stored: 0, or -EIO when the save failed, aborted or took too long. (emscripten's own
+// fsync would report such a failure as success.)
+EM_ASYNC_JS(int, tolvane_store_files, (), {
+  if (!Module.tolvaneSave) return 0;
+  try {
+    await Module.tolvaneSave();
+    return 0;
+  } catch (e) {
+    return -1;
+  }
+});
+
+int storeFiles() { return tolvane_store_files() == 0 ? 0 : -EIO; }
+
+// The page's store brings in the stored copy of a file (resolved against the current
+// directory); a storage that fails leaves the copy in memory as it is.
+EM_ASYNC_JS(void, tolvane_refresh_file, (const char* path), {
+  if (Module.tolvaneRefresh) await Module.tolvaneRefresh(UTF8ToString(path)).catch(() => {});
+});
 
 }  // namespace
+
+int WebFileSystem::fsync(int fd) {
+  if (::fcntl(fd, F_GETFD) < 0) return -errno;
+  return storeFiles();
+}
+
+int WebFileSystem::open(const std::string& path, int flags, unsigned mode) {
+  if ((flags & O_ACCMODE) == O_RDONLY && !(flags & O_DIRECTORY)) tolvane_refresh_file(path.c_str());
+  return PosixFileSystem::open(path, flags, mode);
+}
 
 bool preparePlayDirectory(std::string& error) {
   if (::chdir(webPlayDirectory) != 0) {
@@ -55,7 +80,7 @@ bool preparePlayDirectory(std::string& error) {
     }
     seeded = true;
   }
-  if (seeded) storeDirectory();
+  if (seeded) storeFiles();
   ::setenv("BLASTER", webBlasterSetting, 0);
   return true;
 }

@@ -5,9 +5,11 @@
 // made for every run of the program, so a restart starts from a fresh machine.
 //
 // The files are the POSIX calls over emscripten's file system, whose play directory the
-// page mounts from IndexedDB. There fsync saves the directory to IndexedDB and the program
-// rests until it is stored, so the file layer's safe rewrite (fsync the new file, rename,
-// fsync the directory) leaves the new score in the browser's storage before it goes on.
+// page keeps in memory and stores in IndexedDB. There fsync saves the directory's changes
+// and the program rests until they are stored (or the save failed: then fsync fails), so
+// the file layer's safe rewrite (fsync the new file, rename, fsync the directory) leaves
+// the new score in the browser's storage before it goes on. Opening a file for reading
+// first brings in the stored copy, which another tab of the page may have changed.
 #pragma once
 #include <memory>
 #include <string>
@@ -31,6 +33,12 @@ inline constexpr char webPlayDirectory[] = "/tolvane";
 inline constexpr char webStarterDirectory[] = "/starter";
 // The simulated card's own settings, as `make play` sets them.
 inline constexpr char webBlasterSetting[] = "A220 I5 D1 H5 P330 T6";
+
+class WebFileSystem : public PosixFileSystem {
+ public:
+  int open(const std::string& path, int flags, unsigned mode) override;
+  int fsync(int fd) override;
+};
 
 class WebHost {
  public:
@@ -57,7 +65,7 @@ class WebHost {
   BellVoice bell_;
   CanvasDisplay display_{bell_};
   WebClock clock_;
-  PosixFileSystem files_;
+  WebFileSystem files_;
   Mixer mixer_;
   SimulatedPc pc_{clock_};
   WebAudioOutput audio_{mixer_, clock_};
