@@ -49,7 +49,8 @@
   }
 
   function modifiers(e) {
-    return (e.shiftKey ? 1 : 0) | (e.altKey ? 2 : 0) | (e.ctrlKey ? 4 : 0) | (e.metaKey ? 8 : 0);
+    return (e.shiftKey ? 1 : 0) | (e.altKey ? 2 : 0) | (e.ctrlKey ? 4 : 0) | (e.metaKey ? 8 : 0) |
+      (e.repeat ? 16 : 0);
   }
 
   function sendKey(e) {

@@ -39,14 +39,13 @@ class Keyboard {
  public:
   static constexpr std::size_t bufferCapacity = 15;
 
-  // Puts a keystroke into the buffer and counts it as a key press; false when full. While
-  // repeats are merged, a `repeat` equal to the newest keystroke still waiting is taken as
-  // that one (true, nothing added). A keystroke that came in one burst with others is no
-  // repeat.
-  bool push(Keystroke key, bool repeat = true);
+  // Puts a keystroke into the buffer and counts it as a key press; false when full.
+  // `repeat`: the keyboard's auto-repeat of a held key, not a press of its own (as exactly
+  // as the host can tell); it arrived now, on the clock's program time line.
+  bool push(Keystroke key, bool repeat = false);
   // As push, but waits up to `patience` for room first (so a pasted line is not lost),
-  // then drops the keystroke (so a held key never builds a lag).
-  bool pushWaiting(Keystroke key, std::chrono::milliseconds patience);
+  // then drops the keystroke.
+  bool pushWaiting(Keystroke key, std::chrono::milliseconds patience, bool repeat = false);
   // The program's looks at the buffer: both first fetch what the host holds (onLook), but
   // a pop right after a look that found keys takes the front as it is.
   std::optional<Keystroke> pop();
@@ -54,10 +53,13 @@ class Keyboard {
   std::size_t size() const;
   void clear();
 
-  // During play a held key's repeats must not queue up behind each other: one per frame is
-  // taken, so the terminal's 25 to 40 repeats a second would keep the player moving after
-  // the release. Off by default (a pasted line keeps its doubled letters).
-  void mergeRepeats(bool on);
+  // During play a frame takes one key, and a held key's repeats (25 to 40 a second) must
+  // not keep the player moving after the release: from here on a repeat that arrived
+  // before `programNs` is stale, and a look passes over it (dropped). A press is never
+  // dropped. Play moves the moment on every frame; stopRepeatLimit() ends it (a line being
+  // typed keeps every repeat).
+  void staleRepeatsBefore(std::int64_t programNs);
+  void stopRepeatLimit();
 
   // The clock whose rest the keyboard ends (nullptr: none): the break and pause keys always,
   // other key presses while a wait for them is under way (a timed wait, such as a frame's,
@@ -113,12 +115,19 @@ class Keyboard {
   void wake() {
     if (Clock* clock = waker_.load()) clock->wake();
   }
+  struct Stroke {
+    Keystroke key;
+    bool repeat;
+    std::int64_t arrived;  // program time
+  };
   // With the lock held: takes `key` unless the buffer is full.
   bool take(Keystroke key, bool repeat);
+  // With the lock held: drops the stale repeats at the front.
+  void dropStale() const;
 
   mutable std::mutex mutex_;
   std::condition_variable room_;
-  std::deque<Keystroke> buffer_;
+  mutable std::deque<Stroke> buffer_;  // any look drops the stale repeats at its front
   std::atomic<std::uint64_t> presses_{0};
   std::atomic<bool> breakFlag_{false};
   std::atomic<bool> pauseFlag_{false};
@@ -129,7 +138,7 @@ class Keyboard {
   std::function<void()> look_;  // the program's thread only
   mutable bool sawKeys_ = false;  // the program's thread only: the last look found keys
   std::function<void()> roomNotify_;  // guarded by mutex_
-  bool mergeRepeats_ = false;
+  std::optional<std::int64_t> staleBefore_;  // guarded by mutex_
 };
 
 // A count that is one higher while the object lives.

@@ -49,6 +49,9 @@ class Pace {
     slot_ = started_ ? slot_ + period : now + period;
     started_ = true;
     slot_ = std::max(slot_, now - catchUpLimit);
+    // A repeat is judged by this frame's place in the pace, not by the clock: the frames
+    // that make up for a tune's long frame take the repeats that came during it.
+    rt.keyboard.staleRepeatsBefore(slot_ - staleRepeatAge);
     for (;;) {
       const std::int64_t left = slot_ - rt.clock.programNanoseconds();
       if (left <= 0) return;
@@ -68,6 +71,10 @@ class Pace {
   static constexpr double nanoseconds = 1e9;
   static constexpr auto period = static_cast<std::int64_t>(framePeriodSeconds * nanoseconds);
   static constexpr auto catchUpLimit = static_cast<std::int64_t>(catchUpLimitSeconds * nanoseconds);
+  // A frame may read up to a period before its slot (a key waits): a repeat that came
+  // longer before the slot than this has waited more than about a frame, so the key may
+  // have been let go since, and taking it would move the player after the release.
+  static constexpr auto staleRepeatAge = 2 * period;
 
   bool started_ = false;
   std::int64_t slot_ = 0;  // when this frame's hold ends at the latest
@@ -119,12 +126,11 @@ void playFrames(Game& game) {
   lineStart(rt);
   gs.gameStart = timerSeconds(rt);
   Pace pace;
-  // A held key's repeats are merged while the frames take one key each.
-  struct RepeatsMerged {
+  // Stale repeats are dropped only while the frames take one key each.
+  struct RepeatLimit {
     Keyboard& keyboard;
-    explicit RepeatsMerged(Keyboard& k) : keyboard(k) { keyboard.mergeRepeats(true); }
-    ~RepeatsMerged() { keyboard.mergeRepeats(false); }
-  } merged(rt.keyboard);
+    ~RepeatLimit() { keyboard.stopRepeatLimit(); }
+  } limit{rt.keyboard};
   for (;;) {
     lineStart(rt);
     gs.frameStart = timerSeconds(rt);

@@ -42,29 +42,46 @@ TEST(Keyboard, BreakAndPauseAreFlagsReadOnceAndNeverBuffered) {
   EXPECT_EQ(keyboard.pressCount(), 2u);
 }
 
-// In play a repeat does not queue behind the same key still waiting; another key does, and
-// the same key queues again once the one before it was taken. Outside play nothing merges.
-TEST(Keyboard, MergedRepeatsWaitOnceBehindEachOther) {
-  const Keystroke left{0, scan::left}, right{0, scan::right};
-  struct Case {
-    bool merge;
-    std::size_t waiting;  // after left, left, right, right, right, left
-  };
-  for (const Case c : {Case{true, 3}, Case{false, 6}}) {
-    Keyboard keyboard;
-    keyboard.mergeRepeats(c.merge);
-    for (Keystroke k : {left, left, right, right, right, left}) EXPECT_TRUE(keyboard.push(k));
-    EXPECT_EQ(keyboard.size(), c.waiting);
-    EXPECT_EQ(keyboard.pressCount(), 6u);
-  }
+// A clock whose program time the test sets.
+struct SetClock : Clock {
+  double timeOfDay() override { return 0; }
+  void idle() override {}
+  std::int64_t programNanoseconds() const override { return ns; }
+  std::int64_t ns = 0;
+};
+
+// In play a repeat that came before the moment play names is passed over; a press never is,
+// however long it waited. Outside play every repeat is kept (a held Backspace in a name).
+TEST(Keyboard, StaleRepeatsAreDroppedInPlayPressesNever) {
+  const Keystroke left{0, scan::left}, right{0, scan::right}, up{0, scan::up};
+  SetClock clock;
   Keyboard keyboard;
-  keyboard.mergeRepeats(true);
-  keyboard.push(left);
-  EXPECT_EQ(keyboard.pop(), left);
-  keyboard.push(left);
+  keyboard.wakeOnKeys(&clock);
+  clock.ns = 100;
+  keyboard.push(left, true);
+  keyboard.push(right);  // a press: kept
+  keyboard.push(left, true);
+  clock.ns = 200;
+  keyboard.push(up, true);
+  EXPECT_EQ(keyboard.pressCount(), 4u);
+  keyboard.staleRepeatsBefore(150);
+  EXPECT_EQ(keyboard.pop(), right) << "the stale repeat before the press was not passed over";
+  EXPECT_EQ(keyboard.pop(), up);
+  EXPECT_FALSE(keyboard.pop());
+
+  // A full buffer of stale repeats makes room for a press.
+  for (std::size_t i = 0; i < Keyboard::bufferCapacity; ++i) keyboard.push(left, true);
+  clock.ns = 300;
+  keyboard.staleRepeatsBefore(250);
+  EXPECT_TRUE(keyboard.push(right));
   EXPECT_EQ(keyboard.size(), 1u);
-  keyboard.push(left, false);  // came in one burst with the one before: a press of its own
-  EXPECT_EQ(keyboard.size(), 2u);
+
+  keyboard.clear();
+  keyboard.stopRepeatLimit();
+  clock.ns = 400;
+  for (int i = 0; i < 3; ++i) keyboard.push(left, true);
+  clock.ns = 10'000;
+  EXPECT_EQ(keyboard.size(), 3u);
 }
 
 // The break and pause keys always end the clock's rest; other presses only while a wait for

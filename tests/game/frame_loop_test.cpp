@@ -5,9 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
 #include <set>
 
 #include "console/keyboard.h"
+#include "host/terminal/repeat_guess.h"
+#include "host/web/key_map.h"
 #include "game/game_texts.h"
 #include "game/start_up.h"
 #include "game_machine.h"
@@ -227,7 +232,7 @@ TEST(FrameLoop, AHeldKeyNeverBuildsALag) {
     constexpr int heldKeys = 120;
     const double released = play + (heldKeys - 1) / rate;
     const double turned = released + 1 / rate;  // the other arrow pressed as this one is let go
-    for (int i = 0; i < heldKeys; ++i) m.press(play + i / rate, arrowKey(scan::up));
+    for (int i = 0; i < heldKeys; ++i) m.press(play + i / rate, arrowKey(scan::up), i > 0);
     for (int i = 0; i < 12; ++i) m.press(turned + i / rate, arrowKey(scan::down));
     const std::string up = key(scan::up), down = key(scan::down);
     int upsAfterRelease = 0, framesToTurn = 0;
@@ -247,6 +252,83 @@ TEST(FrameLoop, AHeldKeyNeverBuildsALag) {
     EXPECT_LE(upsAfterRelease, 2);
     EXPECT_TRUE(turnTaken);
     EXPECT_LE(framesToTurn, 2);
+  }
+}
+
+// How each host hands the game a key and whether it is a repeat: the terminal by the
+// auto-repeat shape of the keys' arrival times alone, the window by SDL's flag, the page by
+// KeyboardEvent.repeat through its key feed.
+struct HostKeys {
+  const char* name;
+  std::function<void(GameMachine&, std::uint8_t scan, bool repeat, bool together)> deliver;
+};
+
+const char* webName(std::uint8_t scanCode) {
+  return scanCode == scan::left ? "ArrowLeft" : scanCode == scan::right ? "ArrowRight"
+         : scanCode == scan::up ? "ArrowUp"   : "ArrowDown";
+}
+
+// What a host keeps between keys lives as long as its game: one of each per machine.
+template <typename T>
+T& perMachine(std::map<const GameMachine*, std::unique_ptr<T>>& kept, GameMachine& m,
+              std::function<std::unique_ptr<T>()> make) {
+  auto& slot = kept[&m];
+  if (!slot) slot = make();
+  return *slot;
+}
+
+std::vector<HostKeys> hostKeys() {
+  auto guesses = std::make_shared<std::map<const GameMachine*, std::unique_ptr<RepeatGuess>>>();
+  auto feeds = std::make_shared<std::map<const GameMachine*, std::unique_ptr<WebKeyFeed>>>();
+  return {
+      {"terminal",
+       [guesses](GameMachine& m, std::uint8_t scanCode, bool, bool together) {
+         RepeatGuess& guess = perMachine<RepeatGuess>(*guesses, m, [] { return std::make_unique<RepeatGuess>(); });
+         const RepeatGuess::Time at{std::chrono::nanoseconds(m.virtualClock.programNanoseconds())};
+         m.rt.keyboard.push(arrowKey(scanCode), guess.repeat(arrowKey(scanCode), at, together));
+       }},
+      {"window", [](GameMachine& m, std::uint8_t scanCode, bool repeat, bool) { m.rt.keyboard.push(arrowKey(scanCode), repeat); }},
+      {"browser",
+       [feeds](GameMachine& m, std::uint8_t scanCode, bool repeat, bool) {
+         WebKeyFeed& feed = perMachine<WebKeyFeed>(*feeds, m, [&m] { return std::make_unique<WebKeyFeed>(m.rt.keyboard); });
+         feed.press(webName(scanCode), repeat ? webModifier::repeat : 0, m.virtualClock.elapsedSeconds());
+       }},
+  };
+}
+
+// A key as the host gets it: at `seconds`, a press or a repeat; `together`: in one read with
+// the key before it.
+void hostKey(GameMachine& m, const HostKeys& host, double seconds, std::uint8_t scanCode, bool repeat,
+             bool together = false) {
+  m.clock.at(seconds, [&m, &host, scanCode, repeat, together] { host.deliver(m, scanCode, repeat, together); });
+}
+
+// Every press counts on every host: taps 60 ms apart while the chasers sing (their tunes
+// hold frames up to 140 ms), and keys that come in one read.
+TEST(FrameLoop, EveryPressCountsOnEveryHost) {
+  for (const HostKeys& host : hostKeys()) {
+    SCOPED_TRACE(host.name);
+    {
+      TempDir dir;
+      unbeatableScore(dir);
+      GameMachine m;
+      m.blaster.reset();
+      const double play = m.answerDifficulty("1") + 0.2;
+      double longest = 0, last = -1;
+      for (int i = 0; i < 13; ++i) hostKey(m, host, play + 0.06 * i, i < 5 ? scan::up : scan::left, false);
+      for (int i = 0; i < 3; ++i) hostKey(m, host, play + 1.2, scan::right, false, i > 0);
+      m.onFrameEnd = [&](const GameState&, bool) {
+        const double now = m.virtualClock.elapsedSeconds();
+        if (last >= 0) longest = std::max(longest, now - last);
+        last = now;
+        if (now > play + 1.6) m.breakNow();
+      };
+      m.play();
+      ASSERT_FALSE(m.frames.empty());
+      EXPECT_EQ(m.frames.back().player[0], 5);
+      EXPECT_EQ(m.frames.back().player[1], 32 + 3) << "a tap or a key read together was lost";
+      EXPECT_GE(longest, 0.13) << "no tune held a frame: the taps were not tested against one";
+    }
   }
 }
 

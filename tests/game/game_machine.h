@@ -153,8 +153,9 @@ struct GameMachine {
       seconds += gap;
     }
   }
-  void press(double seconds, Keystroke key) {
-    clock.at(seconds, [this, key] { rt.keyboard.push(key); });
+  // `repeat`: the keyboard's auto-repeat, as a host that knows it says.
+  void press(double seconds, Keystroke key, bool repeat = false) {
+    clock.at(seconds, [this, key, repeat] { rt.keyboard.push(key, repeat); });
   }
   // Ctrl+Break now, and a key a second later for the wait that follows the report.
   void breakNow() {

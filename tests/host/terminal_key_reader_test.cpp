@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "host/terminal/key_reader.h"
+#include "host/terminal/repeat_guess.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <limits>
 #include <string>
+#include <tuple>
+#include <vector>
 #include <thread>
 
 namespace tolvane {
@@ -61,32 +65,47 @@ TEST(TerminalKeyReader, PlaysTheKeyboardHook) {
   EXPECT_FALSE(reader.deadline().has_value());
 }
 
-// In play a held key's repeats, which come one by one, wait once; the same key typed
-// several times in one burst stays several presses, unless the terminal held the burst back
-// (then its keys may be a held key's repeats).
-TEST(TerminalKeyReader, RepeatsComingOneByOneMergeKeysInOneBurstDoNot) {
+// A terminal that tells no repeats: the keyboard's auto-repeat shape tells them. The same
+// key again after the repeat delay starts a run of repeats at the repeat rate; sooner it is
+// another press, and so is a key read together with the one before it.
+TEST(TerminalRepeats, TheAutoRepeatShapeTellsRepeatsFromPresses) {
+  const Keystroke left{0, scan::left}, right{0, scan::right};
+  const struct {
+    const char* name;
+    std::vector<std::tuple<Keystroke, int, bool>> keys;  // key, ms after the one before, read together
+    std::vector<bool> repeats;
+  } cases[] = {
+      {"a hold", {{left, 0, false}, {left, 250, false}, {left, 33, false}, {left, 40, false}}, {false, true, true, true}},
+      {"taps 60 ms apart", {{left, 0, false}, {left, 60, false}, {left, 60, false}}, {false, false, false}},
+      {"taps 50 ms apart", {{left, 0, false}, {left, 50, false}, {left, 50, false}}, {false, false, false}},
+      {"a hold let go, pressed again", {{left, 0, false}, {left, 300, false}, {left, 30, false}, {left, 500, false}}, {false, true, true, false}},
+      {"another key breaks the run", {{left, 0, false}, {left, 250, false}, {right, 30, false}, {left, 30, false}}, {false, true, false, false}},
+      {"read together", {{left, 0, false}, {left, 250, true}, {left, 0, true}}, {false, false, false}},
+      {"a hold's repeats read late, together", {{left, 0, false}, {left, 250, false}, {left, 60, false}, {left, 0, false}}, {false, true, true, true}},
+  };
+  for (const auto& c : cases) {
+    RepeatGuess guess;
+    RepeatGuess::Time at{};
+    std::vector<bool> got;
+    for (const auto& [key, afterMs, together] : c.keys) {
+      at += std::chrono::milliseconds(afterMs);
+      got.push_back(guess.repeat(key, at, together));
+    }
+    EXPECT_EQ(got, c.repeats) << c.name;
+  }
+}
+
+// Keys in one read are presses: in play, where every repeat that came before the moment
+// named is dropped, all of them are taken.
+TEST(TerminalKeyReader, KeysInOneReadArePresses) {
   Pipe pipe;
   Keyboard keyboard;
-  keyboard.mergeRepeats(true);
   KeyReader reader(pipe.fds[0], keyboard);
-  for (int i = 1; i <= 3; ++i) {
-    pipe.send("\x1b[B");
-    reader.look();
-    EXPECT_EQ(keyboard.pressCount(), static_cast<std::uint64_t>(i));
-  }
-  EXPECT_EQ(keyboard.size(), 1u);
-  keyboard.clear();
+  keyboard.staleRepeatsBefore(std::numeric_limits<std::int64_t>::max());
   pipe.send("\x1b[B\x1b[B\x1b[B");
   reader.look();
-  EXPECT_EQ(keyboard.pressCount(), 6u);
+  EXPECT_EQ(keyboard.pressCount(), 3u);
   EXPECT_EQ(keyboard.size(), 3u);
-  keyboard.clear();
-  pipe.send("\x1b[B\x1b[B\x1b[A");
-  reader.look(/*heldBack=*/true);
-  EXPECT_EQ(keyboard.pressCount(), 9u);
-  ASSERT_EQ(keyboard.size(), 2u);
-  EXPECT_EQ(keyboard.pop()->scan, scan::down);
-  EXPECT_EQ(keyboard.pop()->scan, scan::up);
 }
 
 // A monotonic clock that moves only when the test moves it.

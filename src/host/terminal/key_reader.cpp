@@ -98,13 +98,13 @@ void KeyReader::take(const std::uint8_t* bytes, std::size_t count, bool heldBack
   // Bytes were dropped before these: a sequence left open is not joined to them.
   if (std::exchange(gap_, false)) decoder_.expire(Time::max(), events_);
   decoder_.feed(std::span(bytes, count), arrived, events_);
-  // A terminal sends a held key's repeats one by one, far apart; keys that come together
-  // (typed ahead in one burst, pasted) are presses of their own, never repeats, unless the
-  // terminal held them back.
+  // Keys that come together (typed ahead in one burst, pasted) are presses of their own,
+  // unless the terminal held them back.
   bool firstKey = true;
   for (const KeyEvent& event : events_) {
     const bool key = event.kind == KeyEvent::Kind::key;
-    waiting_.push_back({event, arrived, heldBack || (key && std::exchange(firstKey, false))});
+    const bool together = !heldBack && key && !std::exchange(firstKey, false);
+    waiting_.push_back({event, arrived, key && guess_.repeat(event.key, arrived, together)});
   }
 }
 
@@ -112,7 +112,11 @@ void KeyReader::deliver(Time now) {
   events_.clear();
   // A lone Esc once its wait has passed; at the end of the input nothing can follow it.
   decoder_.expire(ended_ ? Time::max() : now, events_);
-  for (std::size_t i = 0; i < events_.size(); ++i) waiting_.push_back({events_[i], now, i == 0});
+  for (std::size_t i = 0; i < events_.size(); ++i) {
+    const KeyEvent& event = events_[i];
+    const bool key = event.kind == KeyEvent::Kind::key;
+    waiting_.push_back({event, now, key && guess_.repeat(event.key, now, i > 0)});
+  }
 
   while (!waiting_.empty()) {
     const Waiting& w = waiting_.front();

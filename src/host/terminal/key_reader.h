@@ -17,6 +17,7 @@
 #include "console/keyboard.h"
 #include "console/steady_now.h"
 #include "host/terminal/key_decoder.h"
+#include "host/terminal/repeat_guess.h"
 
 namespace tolvane {
 
@@ -53,7 +54,7 @@ class KeyReader {
   // Reads once the descriptor is known to be ready (a poll said so), raising breaks and
   // pauses at once; delivery and hooks wait for afterRead() or look(). `heldBack`: these
   // bytes waited unread in the terminal for a while (see Keyboard::Unheeded), so the same
-  // key read several times together is a held key's repeats, not presses of their own.
+  // key read several times together may be a held key's repeats, not presses of their own.
   // True when the input was left empty.
   bool read(bool heldBack = false);
   // Delivers what fits and what has waited its time, runs the hooks that are owed.
@@ -66,7 +67,7 @@ class KeyReader {
   struct Waiting {
     KeyEvent event;
     Time arrived;
-    bool repeat;  // may be a held key's repeat (Keyboard::push)
+    bool repeat;  // a held key's repeat, as its timing tells (Keyboard::push)
   };
 
   // Reads what is there now (at most a bounded amount), polling first unless `known`; true
@@ -84,6 +85,7 @@ class KeyReader {
   std::chrono::milliseconds patience_;
   Hooks hooks_;
   KeyDecoder decoder_;
+  RepeatGuess guess_;
   std::vector<KeyEvent> events_;
   std::deque<Waiting> waiting_;
   int breaksAhead_ = 0;    // breaks already raised for bytes still waiting

@@ -68,13 +68,16 @@ void WebKeyFeed::press(std::string_view key, unsigned modifiers, double now) {
     case KeyEvent::Kind::key:
       // Behind a backlog a key waits its turn, so keys keep their order.
       // (A key kept back counts as a press when it reaches the buffer.)
-      if (!backlog_.empty() || !keyboard_.push(e.key)) backlog_.push_back({e.key, now});
+      if (const bool repeat = (modifiers & webModifier::repeat) != 0;
+          !backlog_.empty() || !keyboard_.push(e.key, repeat))
+        backlog_.push_back({e.key, repeat, now});
       break;
   }
 }
 
 void WebKeyFeed::deliver(double now) {
-  while (!backlog_.empty() && keyboard_.push(backlog_.front().key)) backlog_.pop_front();
+  while (!backlog_.empty() && keyboard_.push(backlog_.front().key, backlog_.front().repeat))
+    backlog_.pop_front();
   if (!backlog_.empty() && now - backlog_.front().arrived > patience_) backlog_.clear();
 }
 

@@ -13,8 +13,9 @@
 namespace tolvane {
 
 // The modifier bits the page passes with a key.
+// `repeat`: the event is the keyboard's auto-repeat of a held key (KeyboardEvent.repeat).
 namespace webModifier {
-inline constexpr unsigned shift = 1, alt = 2, ctrl = 4, meta = 8;
+inline constexpr unsigned shift = 1, alt = 2, ctrl = 4, meta = 8, repeat = 16;
 }
 
 // What the keyboard hook acts on for one key press: a keystroke, the break or the pause
@@ -43,6 +44,7 @@ class WebKeyFeed {
  private:
   struct Waiting {
     Keystroke key;
+    bool repeat;
     double arrived;
   };
   Keyboard& keyboard_;

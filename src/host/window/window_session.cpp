@@ -358,6 +358,7 @@ class WindowSession::Impl : public Display {
         return;
       }
     }
+    repeat_ = key.repeat != 0;  // SDL knows the keyboard's auto-repeat; the text follows it
     bool textFollows = false;
     const auto event = keyEventOf(key.keysym, &textFollows);
     suppressText_ = !textFollows;
@@ -370,7 +371,7 @@ class WindowSession::Impl : public Display {
     }
     Keyboard* keyboard = keyboard_.load();
     if (keyboard == nullptr) return;
-    if (event) deliver(*keyboard, *event);
+    if (event) deliver(*keyboard, *event, repeat_);
     else keyboard->notePress();  // Shift, Ctrl or Alt alone, or a key whose text follows
   }
 
@@ -381,7 +382,7 @@ class WindowSession::Impl : public Display {
     chord_.reset();
     Keyboard* keyboard = keyboard_.load();
     if (keyboard == nullptr) return;
-    if (event) deliver(*keyboard, *event);
+    if (event) deliver(*keyboard, *event, repeat_);
     else keyboard->notePress();
   }
 
@@ -399,14 +400,13 @@ class WindowSession::Impl : public Display {
     Keyboard* keyboard = keyboard_.load();
     if (keyboard == nullptr) return;
     for (char32_t c : decodeUtf8(utf8))
-      if (const auto event = typedKeyEvent(c)) deliver(*keyboard, *event);
+      if (const auto event = typedKeyEvent(c)) deliver(*keyboard, *event, repeat_);
   }
 
-  static void deliver(Keyboard& keyboard, const KeyEvent& event) {
+  static void deliver(Keyboard& keyboard, const KeyEvent& event, bool repeat) {
     switch (event.kind) {
       case KeyEvent::Kind::key:
-        // A full buffer drops the key, so a held key never builds up a lag.
-        if (!keyboard.push(event.key)) keyboard.notePress();
+        if (!keyboard.push(event.key, repeat)) keyboard.notePress();
         return;
       case KeyEvent::Kind::breakKey: keyboard.pressBreak(); return;
       case KeyEvent::Kind::pauseKey: keyboard.pressPause(); return;
@@ -495,6 +495,7 @@ class WindowSession::Impl : public Display {
   std::vector<SDL_Rect> updates_;
   bool repaint_ = false, resized_ = false;
   bool suppressText_ = false;
+  bool repeat_ = false;  // the last key down was the keyboard's auto-repeat
   struct PendingChord {
     SDL_Keysym key;
     std::optional<KeyEvent> event;
