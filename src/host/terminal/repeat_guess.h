@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tells a held key's auto-repeats from presses in a terminal that reports neither, by the
 // shape every keyboard's auto-repeat has: the second event of a run of one key comes only
 // after the repeat delay (200 ms or more on every common system), and the events after it
