@@ -70,6 +70,8 @@ TOLVANE_SDL_FORWARD(Uint32, SDL_WasInit, (Uint32 flags), (flags), 0)
 TOLVANE_SDL_FORWARD(void, SDL_Quit, (void), (), void())
 TOLVANE_SDL_FORWARD(void, SDL_TLSCleanup, (void), (), void())
 TOLVANE_SDL_FORWARD(SDL_bool, SDL_SetHint, (const char* name, const char* value), (name, value), SDL_FALSE)
+TOLVANE_SDL_FORWARD(SDL_bool, SDL_ResetHint, (const char* name), (name), SDL_FALSE)
+TOLVANE_SDL_FORWARD(const char*, SDL_GetHint, (const char* name), (name), nullptr)
 TOLVANE_SDL_FORWARD(void, SDL_LogSetOutputFunction, (SDL_LogOutputFunction callback, void* userdata),
                     (callback, userdata), void())
 TOLVANE_SDL_FORWARD(const char*, SDL_GetError, (void), (), tolvane::library().error.c_str())
@@ -82,6 +84,7 @@ TOLVANE_SDL_FORWARD(SDL_AudioDeviceID, SDL_OpenAudioDevice,
 TOLVANE_SDL_FORWARD(void, SDL_CloseAudioDevice, (SDL_AudioDeviceID dev), (dev), void())
 TOLVANE_SDL_FORWARD(void, SDL_PauseAudioDevice, (SDL_AudioDeviceID dev, int pause_on), (dev, pause_on), void())
 TOLVANE_SDL_FORWARD(const char*, SDL_GetCurrentAudioDriver, (void), (), nullptr)
+TOLVANE_SDL_FORWARD(const char*, SDL_GetCurrentVideoDriver, (void), (), nullptr)
 
 // Events.
 TOLVANE_SDL_FORWARD(int, SDL_PollEvent, (SDL_Event * event), (event), 0)

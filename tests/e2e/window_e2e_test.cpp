@@ -86,15 +86,37 @@ class WindowE2e : public ::testing::Test {
   // A private X server of the given size, and the program in a window on it.
   void launch(int screenWidth = 1024, int screenHeight = 768) {
     xServer.emplace(screenWidth, screenHeight);
+    PtyOptions o = options();
+    o.env["DISPLAY"] = x().name();
+    start(std::move(o), "Tolvane");
+  }
+
+  // The program's window on a Wayland compositor, with no X display to fall back on; the
+  // compositor's output, which the window fills, is what is read.
+  void launchOnWayland() {
+    xServer.emplace(1280, 1024);
+    weston.emplace(x(), runtimeDir.path());
+    PtyOptions o = options();
+    o.unsetEnv.push_back("DISPLAY");
+    o.env["WAYLAND_DISPLAY"] = weston->socket();
+    o.env["XDG_RUNTIME_DIR"] = runtimeDir.path();
+    o.env["SDL_VIDEODRIVER"] = "wayland";
+    start(std::move(o), "Weston Compositor");
+  }
+
+  PtyOptions options() {
     dir.write("tolvscor.dat", "\"Ann\"\r\n99999\r\n");
     PtyOptions o{.argv = {TOLVANE_BINARY, "--window"}, .workDir = dir.path()};
-    o.env["DISPLAY"] = x().name();
     o.env["SDL_AUDIODRIVER"] = "dummy";
     // SDL's X11 and D-Bus libraries keep a few allocations until the process ends.
     o.env["ASAN_OPTIONS"] = "detect_leaks=0";
     o.unsetEnv.push_back("BLASTER");
+    return o;
+  }
+
+  void start(PtyOptions o, std::string_view title) {
     program.emplace(o);
-    const auto w = x().waitForWindow("Tolvane", startWait);
+    const auto w = x().waitForWindow(title, startWait);
     ASSERT_TRUE(w) << "no window";
     window = *w;
     x().focus(window);
@@ -145,6 +167,8 @@ class WindowE2e : public ::testing::Test {
   XDisplay& x() { return *xServer; }
 
   std::optional<XDisplay> xServer;
+  TempDir runtimeDir;
+  std::optional<Weston> weston;  // after the X server, so it goes first
   TempDir dir;
   std::optional<PtySession> program;
   unsigned long window = 0;
@@ -165,6 +189,45 @@ TEST_F(WindowE2e, AWholeGameFromTheFirstKeyToTheCrashScreen) {
   const auto status = program->waitExit();
   ASSERT_TRUE(status);
   EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status) << "; it wrote: " << program->output();
+}
+
+// On a Wayland compositor (no X display at all) the window opens and shows the title
+// screen cell for cell as the font draws it.
+TEST_F(WindowE2e, OpensOnWaylandWithTheSamePixels) {
+  ASSERT_NO_FATAL_FAILURE(launchOnWayland());
+  ASSERT_TRUE(waitForText("Well I wonder what you have to do in this game"));
+  const Capture title = x().capture(window);
+  EXPECT_EQ(placement(title).scale, 1);
+  for (std::string_view line : {"Welcome to Tolvane created by Vexmoor", "Well I wonder what you have to do in this game",
+                                "High score is held by Ann"})
+    EXPECT_TRUE(rowWith(title, line)) << line;
+  EXPECT_TRUE(program->running()) << state();
+}
+
+// No window to be had: one line naming the video driver tried and SDL's reason, status 2.
+TEST_F(WindowE2e, WithoutADisplayTheErrorNamesTheDriverAndSDLsReason) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string_view says;
+  } cases[] = {
+      {{}, "tolvane: cannot open a window (video driver x11,wayland): "},
+      {{{"SDL_VIDEODRIVER", "wayland"}, {"WAYLAND_DISPLAY", "no-such-socket"}, {"XDG_RUNTIME_DIR", dir.path()}},
+       "tolvane: cannot open a window (video driver wayland): "},
+  };
+  for (const Case& c : cases) {
+    PtyOptions o = options();
+    o.unsetEnv.insert(o.unsetEnv.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
+    for (const auto& [name, value] : c.env) o.env[name] = value;
+    PtySession run(o);
+    const auto status = run.waitExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(exitedWith(*status, 2)) << describeStatus(*status);
+    const std::string out = run.output();
+    const auto at = out.find(c.says);
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string reason = out.substr(at + c.says.size(), out.find('\n', at) - at - c.says.size());
+    EXPECT_NE(reason.find_first_not_of(" \r"), std::string::npos) << out;
+  }
 }
 
 TEST_F(WindowE2e, ClosingTheWindowDuringPlayEndsTheProgramAsAHangUp) {

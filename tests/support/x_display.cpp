@@ -8,6 +8,7 @@
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,11 +64,16 @@ XDisplay::~XDisplay() {
 }
 
 std::string XDisplay::title(unsigned long window) {
-  char* name = nullptr;
-  std::string result;
-  if (XFetchName(x_, window, &name) && name != nullptr) result = name;
-  if (name != nullptr) XFree(name);
-  return result;
+  // WM_NAME, or the EWMH name alone, which is all that weston's output window has.
+  for (const Atom property : {static_cast<Atom>(XA_WM_NAME), XInternAtom(x_, "_NET_WM_NAME", False)}) {
+    XTextProperty name{};
+    std::string result;
+    if (XGetTextProperty(x_, window, &name, property) && name.value != nullptr)
+      result.assign(reinterpret_cast<const char*>(name.value), name.nitems);
+    if (name.value != nullptr) XFree(name.value);
+    if (!result.empty()) return result;
+  }
+  return {};
 }
 
 std::optional<unsigned long> XDisplay::waitForWindow(std::string_view wanted, std::chrono::milliseconds limit) {
@@ -181,6 +187,46 @@ void XDisplay::requestClose(unsigned long window) {
   e.xclient.data.l[1] = CurrentTime;
   XSendEvent(x_, window, False, NoEventMask, &e);
   XFlush(x_);
+}
+
+Weston::Weston(XDisplay& x, const std::string& runtimeDir, int width, int height)
+    : socket_("wayland-test-" + std::to_string(getpid())) {
+  ::chmod(runtimeDir.c_str(), 0700);  // what Wayland asks of XDG_RUNTIME_DIR
+  server_ = fork();
+  if (server_ == 0) {
+    const int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0) {
+      dup2(quiet, STDOUT_FILENO);
+      dup2(quiet, STDERR_FILENO);
+    }
+    setenv("DISPLAY", x.name().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    const std::string size[] = {"--width=" + std::to_string(width), "--height=" + std::to_string(height)};
+    const std::string socket = "--socket=" + socket_;
+    // Pixman draws without GL; the output never blanks.
+    execlp("weston", "weston", "--backend=x11-backend.so", "--shell=kiosk-shell.so", "--use-pixman", "--no-config",
+           "--idle-time=0", socket.c_str(), size[0].c_str(), size[1].c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto window = x.waitForWindow("Weston Compositor", std::chrono::seconds(20));
+  // Its socket is there before its output window.
+  struct stat st;
+  if (!window || ::stat((runtimeDir + "/" + socket_).c_str(), &st) != 0) {
+    stop();
+    throw std::runtime_error("weston did not start (is the weston package installed?)");
+  }
+  output_ = *window;
+}
+
+Weston::~Weston() { stop(); }
+
+void Weston::stop() {
+  if (server_ > 0) {
+    kill(server_, SIGTERM);
+    waitpid(server_, nullptr, 0);
+  }
+  server_ = -1;
 }
 
 }  // namespace tolvane::testing

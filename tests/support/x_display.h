@@ -61,4 +61,26 @@ class XDisplay {
   _XDisplay* x_ = nullptr;
 };
 
+// A Wayland compositor for tests: weston with its X11 backend on an XDisplay, its one
+// output a window there (read like any other), and the kiosk shell, which gives every
+// client window the whole output.
+class Weston {
+ public:
+  Weston(XDisplay& x, const std::string& runtimeDir, int width = 1024, int height = 768);
+  ~Weston();
+  Weston(const Weston&) = delete;
+  Weston& operator=(const Weston&) = delete;
+
+  // WAYLAND_DISPLAY's value, a socket in the runtime folder.
+  const std::string& socket() const { return socket_; }
+  // The X window that shows the output.
+  unsigned long output() const { return output_; }
+
+ private:
+  void stop();
+  pid_t server_ = -1;
+  std::string socket_;
+  unsigned long output_ = 0;
+};
+
 }  // namespace tolvane::testing

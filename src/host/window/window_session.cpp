@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -150,17 +151,31 @@ class WindowSession::Impl : public Display {
     started_.notify_all();
   }
 
+  // Why no window opened, with the video driver tried and SDL's own reason.
+  void failed() {
+    const std::string reason = SDL_GetError();  // before the calls below set their own
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr) driver = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    report(State::failed, std::string("cannot open a window (video driver ") + (driver ? driver : "none found") +
+                              "): " + (reason.empty() ? "SDL gave no reason" : reason));
+  }
+
   bool openVideo() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    // The window's surface is uploaded rectangle by rectangle as it is (shared memory on
-    // X11); a GL texture behind it would redraw the whole window for every changed cell.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A desktop's display only (SDL_VIDEODRIVER still chooses): without one SDL would
+    // fall back to an offscreen window, and the game would play where no one sees it.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      report(State::failed, std::string("cannot open a window: ") + SDL_GetError());
+      failed();
       return false;
     }
     video_ = true;
+    // On X11 the window's surface is uploaded rectangle by rectangle as it is (shared
+    // memory); a GL texture behind it would redraw the whole window for every changed
+    // cell. Other drivers (Wayland) have no surface but the texture.
+    if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    else SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
     wakeEvent_ = SDL_RegisterEvents(1);
     const int scale = fittingScale(renderer_.width(), renderer_.height());
     window_ = SDL_CreateWindow(windowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, renderer_.width() * scale,
@@ -176,7 +191,7 @@ class WindowSession::Impl : public Display {
                                                          SDL_PIXELFORMAT_RGBA32);
     }
     if (window_ == nullptr || frameSurface_ == nullptr || !fitSurface()) {
-      report(State::failed, std::string("cannot open a window: ") + SDL_GetError());
+      failed();
       return false;
     }
     SDL_StartTextInput();
