@@ -110,6 +110,9 @@ TOLVANE_SDL_FORWARD(SDL_Surface*, SDL_GetWindowSurface, (SDL_Window * window), (
 TOLVANE_SDL_FORWARD(int, SDL_UpdateWindowSurface, (SDL_Window * window), (window), -1)
 TOLVANE_SDL_FORWARD(int, SDL_UpdateWindowSurfaceRects, (SDL_Window * window, const SDL_Rect* rects, int numrects),
                     (window, rects, numrects), -1)
+TOLVANE_SDL_FORWARD(void, SDL_EnableScreenSaver, (void), (), void())
+TOLVANE_SDL_FORWARD(void, SDL_DisableScreenSaver, (void), (), void())
+TOLVANE_SDL_FORWARD(SDL_bool, SDL_IsScreenSaverEnabled, (void), (), SDL_FALSE)
 TOLVANE_SDL_FORWARD(SDL_bool, SDL_GetWindowWMInfo, (SDL_Window * window, SDL_SysWMinfo* info), (window, info),
                     SDL_FALSE)
 TOLVANE_SDL_FORWARD(int, SDL_GetDisplayUsableBounds, (int displayIndex, SDL_Rect* rect), (displayIndex, rect), -1)

@@ -239,6 +239,15 @@ TEST_F(WindowE2e, ClosingTheWindowDuringPlayEndsTheProgramAsAHangUp) {
   EXPECT_TRUE(killedBy(*status, SIGHUP)) << describeStatus(*status);
 }
 
+TEST_F(WindowE2e, LosingTheDisplayEndsTheProgramAsAHangUp) {
+  ASSERT_NO_FATAL_FAILURE(launch());
+  ASSERT_TRUE(waitForText("Well I wonder what you have to do in this game"));
+  xServer.reset();
+  const auto status = program->waitExit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(killedBy(*status, SIGHUP)) << describeStatus(*status) << "; it wrote: " << program->output();
+}
+
 TEST_F(WindowE2e, CtrlCStopsAndTheKeyThatEndsTheWaitClosesTheWindow) {
   ASSERT_NO_FATAL_FAILURE(launch());
   ASSERT_TRUE(waitForText("Well I wonder what you have to do in this game"));

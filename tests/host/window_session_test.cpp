@@ -12,6 +12,8 @@
 #include <vector>
 #include <thread>
 
+#include <SDL2/SDL_video.h>
+
 #include "host/cells/cp437_font.h"
 #include "host/terminal/key_decoder.h"
 #include "support/x_display.h"
@@ -82,6 +84,29 @@ TEST(WindowSession, PresentsOnlyChangedPicturesAtMostSixtyASecondTheNewestLast) 
   EXPECT_LE(static_cast<double>(presented), 60 * seconds + 2) << "in " << seconds << " s";
   EXPECT_EQ(after.cellsRedrawn - first.cellsRedrawn, presented);
   EXPECT_EQ(after.bytesUploaded - first.bytesUploaded, presented * 9 * 16 * 4);
+  window->close();
+}
+
+// The screensaver may start at a still picture (a prompt, the held end screen) and is held
+// off while frames of play come, until they stop.
+TEST(WindowSession, TheScreenSaverIsHeldOffOnlyWhileFramesRun) {
+  testing::XDisplay x;
+  setenv("DISPLAY", x.name().c_str(), 1);
+  std::string why;
+  auto window = WindowSession::open(why);
+  ASSERT_TRUE(window) << why;
+  Screen screen;
+  window->display().present(screen, false);
+  ASSERT_TRUE(eventually([&] { return window->stats().presentations == 1; }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(SDL_IsScreenSaverEnabled());
+  for (int i = 0; i < 20; ++i) {  // play: a new picture every 50 ms
+    screen.at(1, 1).code = static_cast<std::uint8_t>('A' + i);
+    window->display().present(screen, false);
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_FALSE(SDL_IsScreenSaverEnabled());
+  EXPECT_TRUE(eventually([] { return SDL_IsScreenSaverEnabled() == SDL_TRUE; }));
   window->close();
 }
 

@@ -32,6 +32,10 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr char windowTitle[] = "Tolvane";
 constexpr char heldTitle[] = "Tolvane (ended: press a key or close the window)";
 constexpr int iconSize = 32;
+// New pictures this close together are frames of play: the screensaver waits while they
+// come, and is allowed again this long after the last.
+constexpr auto framesApart = std::chrono::seconds(1);
+constexpr auto screenSaverRelease = std::chrono::seconds(2);
 
 // The window's icon: the player's sun glyph, yellow on blue, two pixels a font pixel.
 SDL_Surface* makeIcon() {
@@ -163,6 +167,9 @@ class WindowSession::Impl : public Display {
   bool openVideo() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // SDL holds off the screensaver for as long as the window is open; the window holds
+    // it off only during play.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // A desktop's display only (SDL_VIDEODRIVER still chooses): without one SDL would
     // fall back to an offscreen window, and the game would play where no one sees it.
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
@@ -195,6 +202,8 @@ class WindowSession::Impl : public Display {
       return false;
     }
     SDL_StartTextInput();
+    // A display that goes away ends the game as closing the window does.
+    onLostX11Connection(window_, hangUp);
     return true;
   }
 
@@ -209,6 +218,23 @@ class WindowSession::Impl : public Display {
     SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));
     renderer_.invalidate();
     return true;
+  }
+
+  // Frames running hold the screensaver off; a picture now and then does not.
+  void holdScreenSaver(SteadyClock::time_point now) {
+    const bool frames = now - lastNewPicture_ < framesApart;
+    lastNewPicture_ = now;
+    if (frames && !screenSaverHeld_) {
+      SDL_DisableScreenSaver();
+      screenSaverHeld_ = true;
+    }
+  }
+
+  void releaseScreenSaver(SteadyClock::time_point now) {
+    if (screenSaverHeld_ && now - lastNewPicture_ >= screenSaverRelease) {
+      SDL_EnableScreenSaver();
+      screenSaverHeld_ = false;
+    }
   }
 
   void closeVideo() {
@@ -309,7 +335,11 @@ class WindowSession::Impl : public Display {
       while (SDL_PollEvent(&event) == 1) handle(event);
       settleChord();
       if (endNow()) break;
-      sleep(nextChange(SteadyClock::now()));
+      const auto now = SteadyClock::now();
+      releaseScreenSaver(now);
+      auto wait = nextChange(now);
+      if (screenSaverHeld_) wait = std::min(wait.value_or(SteadyClock::duration::max()), lastNewPicture_ + screenSaverRelease - now);
+      sleep(wait);
     }
     closeWakePipe();
   }
@@ -468,6 +498,7 @@ class WindowSession::Impl : public Display {
       cells += static_cast<std::uint64_t>(r.w / renderer_.cellWidth());
     }
     const bool changed = !rects.empty();
+    if (generation != shownGeneration_) holdScreenSaver(now);  // only this thread writes it
     if (repaint_) SDL_UpdateWindowSurface(window_);
     else if (changed) SDL_UpdateWindowSurfaceRects(window_, updates_.data(), static_cast<int>(updates_.size()));
     repaint_ = false;
@@ -517,6 +548,8 @@ class WindowSession::Impl : public Display {
   };
   std::optional<PendingChord> chord_;
   bool titleHeld_ = false;
+  bool screenSaverHeld_ = false;
+  SteadyClock::time_point lastNewPicture_{};
   const SteadyClock::time_point blinkOrigin_ = SteadyClock::now();
   std::uint32_t wakeEvent_ = 0;  // set before the thread reports running
   int xFd_ = -1, wakeRead_ = -1;

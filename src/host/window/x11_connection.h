@@ -10,4 +10,9 @@ namespace tolvane {
 
 int x11ConnectionFd(SDL_Window* window);
 
+// Has `lost` called (it must not return) when the window's X connection breaks, instead of
+// Xlib's default, which prints its own message and exits with status 1. Nothing when the
+// window is not on X11.
+void onLostX11Connection(SDL_Window* window, void (*lost)());
+
 }  // namespace tolvane
