@@ -3,6 +3,7 @@
 
 
 #include "game/game_texts.h"
+#include "wave/wave_messages.h"
 
 namespace tolvane {
 
@@ -43,9 +44,14 @@ std::string withSlash(const std::string& directory) {
 
 std::string missingScoreFileHint(const std::string& directory, const std::string& shareDir) {
   const std::string name = text::scoreFileName;
-  return "tolvane: there is no " + name + " in " + printable(directory) +
-         "; start one with: cp " + printable(shellWord(withSlash(shareDir) + name)) + " " +
-         printable(shellWord(withSlash(directory))) + " (see man 6 tolvane)";
+  // Both starter files: a directory with a score file but no wave ends every game with "Bad
+  // Wave File Format". -n keeps a closing sound of the player's own.
+  return "tolvane: there is no " + name + " in " + printable(directory) + "; start one with: cp -n " +
+         printable(shellWord(withSlash(shareDir) + name)) + " " +
+         printable(shellWord(withSlash(shareDir) + wave_text::waveFileName)) + " " +
+         printable(shellWord(withSlash(directory))) +
+         " (or play where the menu's games keep their scores: tolvane -C ~/.local/share/tolvane;"
+         " see man 6 tolvane)";
 }
 
 }  // namespace tolvane

@@ -78,23 +78,27 @@ TEST(Options, EachLineGivesItsOutputAndStatus) {
   }
 }
 
-TEST(ScoreFileHint, NamesTheFileTheDirectoryAndTheStarterCopyQuotedForAShell) {
+TEST(ScoreFileHint, NamesTheFileTheDirectoryAndBothStarterCopiesQuotedForAShell) {
+  const std::string menuGames =
+      " (or play where the menu's games keep their scores: tolvane -C ~/.local/share/tolvane;"
+      " see man 6 tolvane)";
   struct Case {
     std::string directory, share, line;
   } cases[] = {
       {"/home/ann/games", "/usr/share/games/tolvane",
-       "tolvane: there is no tolvscor.dat in /home/ann/games; start one with: cp "
-       "/usr/share/games/tolvane/tolvscor.dat /home/ann/games/ (see man 6 tolvane)"},
+       "tolvane: there is no tolvscor.dat in /home/ann/games; start one with: cp -n "
+       "/usr/share/games/tolvane/tolvscor.dat /usr/share/games/tolvane/doe.wav /home/ann/games/" +
+           menuGames},
       {"/home/ann/my games", "/opt/t/",
-       "tolvane: there is no tolvscor.dat in /home/ann/my games; start one with: cp "
-       "/opt/t/tolvscor.dat '/home/ann/my games/' (see man 6 tolvane)"},
+       "tolvane: there is no tolvscor.dat in /home/ann/my games; start one with: cp -n "
+       "/opt/t/tolvscor.dat /opt/t/doe.wav '/home/ann/my games/'" + menuGames},
       {"/tmp/it's", "/s",
-       "tolvane: there is no tolvscor.dat in /tmp/it's; start one with: cp /s/tolvscor.dat "
-       "'/tmp/it'\\''s/' (see man 6 tolvane)"},
+       "tolvane: there is no tolvscor.dat in /tmp/it's; start one with: cp -n /s/tolvscor.dat "
+       "/s/doe.wav '/tmp/it'\\''s/'" + menuGames},
       // Control bytes (ESC, a UTF-8 encoded CSI) never reach the terminal.
       {"/tmp/\x1b[2J\xc2\x9bx", "/s",
-       "tolvane: there is no tolvscor.dat in /tmp/?[2J?x; start one with: cp /s/tolvscor.dat "
-       "'/tmp/?[2J?x/' (see man 6 tolvane)"},
+       "tolvane: there is no tolvscor.dat in /tmp/?[2J?x; start one with: cp -n /s/tolvscor.dat "
+       "/s/doe.wav '/tmp/?[2J?x/'" + menuGames},
   };
   for (const Case& c : cases)
     EXPECT_EQ(missingScoreFileHint(c.directory, c.share), c.line) << c.directory;
