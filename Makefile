@@ -18,6 +18,9 @@ DEFAULT_BLASTER := A220 I5 D1 H5 P330 T6
 PACKAGE_LAYOUT := -DCMAKE_INSTALL_PREFIX=/usr -DTOLVANE_GAMES_LAYOUT=ON
 # The test trees: the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, then
 # the tests that start threads again under ThreadSanitizer.
+# Debian's own build flags, hardening all on (scripts/debian_flags.sh): the package's, and
+# the test trees' too, so their tests check the package's binary.
+DEBIAN_FLAGS := scripts/debian_flags.sh
 TEST_CONFIG := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DTOLVANE_WERROR=ON -DBUILD_TESTING=ON $(PACKAGE_LAYOUT)
 # ThreadSanitizer cannot map its shadow memory under the widest address randomisation of
 # newer kernels; where the personality call is allowed, its tests run without it.
@@ -26,7 +29,7 @@ NO_ASLR = $(shell setarch $$(uname -m) -R true 2>/dev/null && echo setarch $$(un
 # emscripten's tools run under node and need Debian's node modules when node is not Debian's.
 WEB_ENV := NODE_PATH=/usr/share/nodejs
 
-.PHONY: all deps check play install deb fuzz bench clean web serve
+.PHONY: all deps check play install uninstall deb fuzz bench clean web serve
 
 all: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
@@ -40,10 +43,10 @@ check:
 	@scripts/deps.sh check
 	@scripts/web_deps.sh test
 	$(MAKE) --no-print-directory web
-	cmake -S . -B $(CHECK_BUILD) $(TEST_CONFIG) -DTOLVANE_SANITIZE=ON -DTOLVANE_WEB_BUILD=$(abspath $(WEB_BUILD)) >/dev/null
+	$(DEBIAN_FLAGS) cmake -S . -B $(CHECK_BUILD) $(TEST_CONFIG) -DTOLVANE_SANITIZE=ON -DTOLVANE_WEB_BUILD=$(abspath $(WEB_BUILD)) >/dev/null
 	cmake --build $(CHECK_BUILD) -j$(JOBS)
 	cd $(CHECK_BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 300
-	cmake -S . -B $(TSAN_BUILD) $(TEST_CONFIG) -DTOLVANE_TSAN=ON >/dev/null
+	$(DEBIAN_FLAGS) cmake -S . -B $(TSAN_BUILD) $(TEST_CONFIG) -DTOLVANE_TSAN=ON >/dev/null
 	cmake --build $(TSAN_BUILD) -j$(JOBS)
 	cd $(TSAN_BUILD) && $(NO_ASLR) ctest --output-on-failure -j$(JOBS) --timeout 300
 
@@ -62,13 +65,28 @@ web:
 serve: web
 	@scripts/serve.py $(WEB_BUILD) $(WEB_PORT)
 
-install: all
-	cmake --install $(BUILD) --prefix $(PREFIX)
+# Only installs: it builds only when there is no build yet, or it was made for another
+# PREFIX (the program names its installed files), so `sudo make install` after `make`
+# writes nothing into the user's build tree but the manifest.
+install:
+	@[ -x $(BUILD)/tolvane ] && grep -qxF 'CMAKE_INSTALL_PREFIX:PATH=$(PREFIX)' $(BUILD)/CMakeCache.txt \
+	  || $(MAKE) --no-print-directory all
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+	@sed 's|^$(DESTDIR)||' $(BUILD)/install_manifest.txt >$(BUILD)/installed_files.txt
+
+# Removes what the last install put in place (DESTDIR as for the install), and the
+# program's own directories once empty.
+uninstall:
+	@[ -f $(BUILD)/installed_files.txt ] || { echo "make uninstall: nothing installed from $(BUILD)" >&2; exit 1; }
+	@while IFS= read -r file; do rm -fv "$(DESTDIR)$$file"; done <$(BUILD)/installed_files.txt
+	@sed -n 's|/[^/]*$$||p' $(BUILD)/installed_files.txt | sort -u | grep '/tolvane$$' \
+	  | while IFS= read -r dir; do rmdir --ignore-fail-on-non-empty "$(DESTDIR)$$dir" 2>/dev/null || true; done
 
 # The Debian package, laid out as Debian lays out games, from what the install rules carry.
 deb:
 	@scripts/deps.sh deb
-	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(PACKAGE_LAYOUT) >/dev/null
+	@scripts/make_deb.sh --maintainer >/dev/null
+	$(DEBIAN_FLAGS) cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(PACKAGE_LAYOUT) >/dev/null
 	cmake --build $(DEB_BUILD) -j$(JOBS)
 	scripts/make_deb.sh $(DEB_BUILD) .
 

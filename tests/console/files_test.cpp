@@ -554,8 +554,8 @@ TEST(SharedScoreFile, TheRewriteKeepsWhatASharedFileNeeds) {
        [](TempDir& d) {
          d.write("tolvscor.dat", oldScore);
          if (runAsRoot()) {
-           chown(d.file("tolvscor.dat").c_str(), 0, sharedGroup);
-           chown(d.path().c_str(), 0, sharedGroup);
+           EXPECT_EQ(chown(d.file("tolvscor.dat").c_str(), 0, sharedGroup), 0);
+           EXPECT_EQ(chown(d.path().c_str(), 0, sharedGroup), 0);
          }
          chmod(d.file("tolvscor.dat").c_str(), 0664);
          chmod(d.path().c_str(), 0775);
