@@ -27,7 +27,7 @@ std::optional<DmaBlock> ConventionalMemory::allocate(std::size_t size) {
   DmaBlock block;
   block.segment = static_cast<std::uint16_t>(candidate / dmaPageBytes * (dmaPageBytes / 16));
   block.offset = static_cast<std::uint16_t>(candidate % dmaPageBytes);
-  block.bytes = std::span<std::uint8_t>(bytes_.data() + candidate, length);
+  block.bytes = std::span<std::uint8_t>(bytes_.get() + candidate, length);
   return block;
 }
 

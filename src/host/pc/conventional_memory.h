@@ -5,9 +5,11 @@
 // Not thread-safe: the simulated PC locks.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
 #include <map>
+#include <memory>
+#include <new>
 #include <optional>
-#include <vector>
 
 #include "wave/port_bus.h"
 
@@ -20,7 +22,9 @@ class ConventionalMemory {
   static constexpr std::uint32_t arenaEnd = 0xA0000;      // video memory starts here
   static constexpr std::uint32_t alignmentBytes = 16;     // one paragraph
 
-  ConventionalMemory() : bytes_(sizeBytes, 0) {}
+  ConventionalMemory() : bytes_(static_cast<std::uint8_t*>(std::calloc(sizeBytes, 1))) {
+    if (!bytes_) throw std::bad_alloc();
+  }
 
   std::optional<DmaBlock> allocate(std::size_t size);
   void release(const DmaBlock& block);
@@ -29,7 +33,12 @@ class ConventionalMemory {
   std::size_t blocksInUse() const { return used_.size(); }
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  struct Free {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+  };
+  // From calloc: a megabyte comes as fresh zero pages from the kernel, so only the pages a
+  // wave's blocks use ever become the process's memory (a zero-filled vector touched all).
+  std::unique_ptr<std::uint8_t[], Free> bytes_;
   std::map<std::uint32_t, std::uint32_t> used_;  // start address -> size
 };
 
