@@ -67,20 +67,19 @@ serve: web
 
 # Only installs: it builds only when there is no build yet, or it was made for another
 # PREFIX (the program names its installed files), so `sudo make install` after `make`
-# writes nothing into the user's build tree but the manifest.
+# writes nothing into the user's build tree but cmake's install manifest.
 install:
 	@[ -x $(BUILD)/tolvane ] && grep -qxF 'CMAKE_INSTALL_PREFIX:PATH=$(PREFIX)' $(BUILD)/CMakeCache.txt \
 	  || $(MAKE) --no-print-directory all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
-	@sed 's|^$(DESTDIR)||' $(BUILD)/install_manifest.txt >$(BUILD)/installed_files.txt
 
-# Removes what the last install put in place (DESTDIR as for the install), and the
-# program's own directories once empty.
+# Removes what the last install put in place (with the same DESTDIR), from cmake's manifest,
+# and the program's own directories; shared ones (bin, share/man, ...) stay.
 uninstall:
-	@[ -f $(BUILD)/installed_files.txt ] || { echo "make uninstall: nothing installed from $(BUILD)" >&2; exit 1; }
-	@while IFS= read -r file; do rm -fv "$(DESTDIR)$$file"; done <$(BUILD)/installed_files.txt
-	@sed -n 's|/[^/]*$$||p' $(BUILD)/installed_files.txt | sort -u | grep '/tolvane$$' \
-	  | while IFS= read -r dir; do rmdir --ignore-fail-on-non-empty "$(DESTDIR)$$dir" 2>/dev/null || true; done
+	@[ -f $(BUILD)/install_manifest.txt ] || { echo "make uninstall: nothing installed from $(BUILD)" >&2; exit 1; }
+	@while IFS= read -r file || [ -n "$$file" ]; do rm -fv "$(DESTDIR)$$file"; done <$(BUILD)/install_manifest.txt
+	@{ cat $(BUILD)/install_manifest.txt; echo; } | sed -n 's|/[^/]*$$||p' | sort -u | grep '/tolvane$$' \
+	  | while IFS= read -r dir; do rmdir "$(DESTDIR)$$dir" 2>/dev/null || true; done
 
 # The Debian package, laid out as Debian lays out games, from what the install rules carry.
 deb:
