@@ -2,6 +2,7 @@
 // Tolvane: reads the command line, builds the real host, runs the game under the program
 // runner and exits with its status. Standard input and output must be the terminal, or
 // with --window a desktop window takes their place.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +55,10 @@ int main(int argc, char** argv) {
                  options.directory.c_str(), std::strerror(errno));
     return exitUsage;
   }
+
+  // A file grown past the size limit (ulimit -f) must be a write that fails, reported as
+  // "Disk full" with the old score file kept, not a death that loses the score.
+  ::signal(SIGXFSZ, SIG_IGN);
 
   std::unique_ptr<RealHost> host;
   try {

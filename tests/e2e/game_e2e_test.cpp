@@ -15,9 +15,11 @@
 #include <cstdio>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/install_paths.h"
@@ -437,6 +439,128 @@ TEST(GameE2e, CtrlCStopsTheGameWhenTheTerminalNoLongerReads) {
   ASSERT_TRUE(status) << "still running";
   EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status);
   EXPECT_TRUE(sameModes(s.modesBefore(), s.modesNow()));
+}
+
+// Where a signal can find the game: each leaves the terminal in another state (the title
+// waits for a key, play hides the cursor, the name prompt shows the editor's shape, the
+// wave rests on the card, the error report waits for a key).
+enum class Phase { title, play, namePrompt, wave, errorWait };
+constexpr Phase phases[] = {Phase::title, Phase::play, Phase::namePrompt, Phase::wave,
+                            Phase::errorWait};
+
+const char* phaseName(Phase p) {
+  switch (p) {
+    case Phase::title: return "Title";
+    case Phase::play: return "Play";
+    case Phase::namePrompt: return "NamePrompt";
+    case Phase::wave: return "Wave";
+    case Phase::errorWait: return "ErrorWait";
+  }
+  return "?";
+}
+
+// Starts the game in `dir` and brings it to `phase`; the session is returned running there.
+std::unique_ptr<PtySession> gameAt(const TempDir& dir, Phase phase) {
+  if (phase != Phase::errorWait)
+    dir.write("tolvscor.dat", phase == Phase::namePrompt ? "\"Old\"\r\n0\r\n" : "\"Ann\"\r\n99999\r\n");
+  WaveLayout wave;
+  wave.sampleRate = wave.byteRate = 8000;
+  wave.samples = std::string(24000, '\x80');  // 3 s of each of the five rounds
+  dir.write("doe.wav", makeWave(wave));
+  PtyOptions o = game(dir, true);
+  // The sanitizers' own crash handlers stand aside: the signal's default action is tested.
+  o.env["ASAN_OPTIONS"] = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:handle_sigill=0:handle_sigtrap=0";
+  auto s = std::make_unique<PtySession>(o);
+  switch (phase) {
+    case Phase::title:
+      EXPECT_TRUE(s->waitForText("Well I wonder")) << s->screen().text();
+      break;
+    case Phase::play:
+      startPlaying(*s);
+      EXPECT_TRUE(s->waitUntil([&] { return s->cell(22, 11) != U' ' && !s->screen().cursorVisible(); }))
+          << s->screen().text();
+      break;
+    case Phase::namePrompt:
+      startPlaying(*s, fiveDowns());
+      EXPECT_TRUE(s->waitUntil([&] {
+        return s->screen().contains("Name: ? ") && s->screen().cursorShape() != 1;
+      })) << s->screen().text();
+      break;
+    case Phase::wave:
+      startPlaying(*s, fiveDowns());
+      EXPECT_TRUE(s->waitForText("CRASH! You get decked!")) << s->screen().text();
+      s->pump(settle);  // past the score file's read, into the first round
+      break;
+    case Phase::errorWait:
+      EXPECT_TRUE(s->waitForText("Hit any key to return to system")) << s->screen().text();
+      break;
+  }
+  return s;
+}
+
+struct SignalCase {
+  int signal;
+  const char* name;
+};
+// Every signal whose default action ends a process and that the older endings (TERM, INT,
+// HUP, QUIT, SEGV, ABRT: the terminal tests) leave out.
+constexpr SignalCase endingSignals[] = {
+    {SIGUSR1, "Usr1"},     {SIGUSR2, "Usr2"},   {SIGPIPE, "Pipe"}, {SIGALRM, "Alrm"},
+    {SIGXCPU, "Xcpu"},     {SIGVTALRM, "Vtalrm"}, {SIGPROF, "Prof"}, {SIGSYS, "Sys"},
+    {SIGTRAP, "Trap"},     {SIGSTKFLT, "Stkflt"}, {SIGIO, "Io"},     {SIGPWR, "Pwr"},
+    {SIGBUS, "Bus"},       {SIGFPE, "Fpe"},     {SIGILL, "Ill"},   {0, "RtMin"},
+    {-1, "RtMax"}};
+int signalNumber(const SignalCase& c) {
+  return c.signal == 0 ? SIGRTMIN : c.signal == -1 ? SIGRTMAX : c.signal;
+}
+
+class EndingSignal : public ::testing::TestWithParam<std::tuple<SignalCase, Phase>> {};
+
+TEST_P(EndingSignal, GivesTheTerminalBackAndEndsByThatSignal) {
+  const auto [which, phase] = GetParam();
+  TempDir dir;  // where a core dump would land
+  auto s = gameAt(dir, phase);
+  ASSERT_TRUE(s->running()) << s->screen().text();
+  const int sig = signalNumber(which);
+  s->signal(sig);
+  const auto status = s->waitExit();
+  ASSERT_TRUE(status) << "did not end";
+  EXPECT_TRUE(killedBy(*status, sig)) << describeStatus(*status);
+  expectRestored(*s);
+  EXPECT_EQ(s->screen().cursorShape(), 1) << "the terminal's own shape again";
+}
+
+std::string signalCaseName(const ::testing::TestParamInfo<std::tuple<SignalCase, Phase>>& info) {
+  return std::string(std::get<0>(info.param).name) + "In" + phaseName(std::get<1>(info.param));
+}
+INSTANTIATE_TEST_SUITE_P(EveryPhase, EndingSignal,
+                         ::testing::Combine(::testing::ValuesIn(endingSignals), ::testing::ValuesIn(phases)),
+                         signalCaseName);
+
+// A file-size limit (ulimit -f) makes the score's write fail: the report of a full disk and
+// the key wait, the old file kept, the terminal as it was. The game ignores SIGXFSZ, so
+// sent on its own it ends nothing either.
+TEST(GameE2e, AFileSizeLimitIsADiskFullReportAndTheOldScoreStays) {
+  TempDir dir;
+  dir.write("tolvscor.dat", "\"Old\"\r\n0\r\n");
+  PtyOptions o = game(dir);
+  o.argv = {"/bin/sh", "-c", std::string("ulimit -f 0; exec ") + TOLVANE_BINARY};
+  PtySession s(o);
+  ASSERT_TRUE(s.waitForText("Well I wonder")) << s.screen().text();
+  s.signal(SIGXFSZ);
+  startPlaying(s, fiveDowns());
+  ASSERT_TRUE(s.waitForText("You have the new high score? Name: ? ")) << s.screen().text();
+  s.type("Ann\r");
+  ASSERT_TRUE(s.waitForText("Hit any key to return to system")) << s.screen().text();
+  EXPECT_TRUE(s.screen().contains("Disk full in line")) << s.screen().text();
+  s.pump(settle);
+  EXPECT_TRUE(s.running()) << "waits for a key";
+  const auto status = pressUntilExit(s, "x");
+  ASSERT_TRUE(status) << s.screen().text();
+  EXPECT_TRUE(exitedWith(*status, 1)) << describeStatus(*status);
+  EXPECT_EQ(dir.read("tolvscor.dat"), "\"Old\"\r\n0\r\n");
+  expectRestored(s);
+  EXPECT_EQ(s.screen().cursorShape(), 1);
 }
 
 TEST(GameE2e, WithoutATerminalItSaysSoAndExitsWithStatusTwo) {

@@ -39,10 +39,32 @@ constexpr long endingWriteCapMs = 1000;
 // longer than any tune's wait in play (170 ms), short beside a person's reaction to a hang-up.
 constexpr std::int64_t plainSleepNanoseconds = 250'000'000;
 
-constexpr std::array<int, 9> endingSignals = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGSEGV,
-                                              SIGABRT, SIGBUS, SIGFPE, SIGILL};
-// Signals that end a run only when the user has not chosen to ignore them (nohup).
-bool ignorable(int sig) { return sig == SIGTERM || sig == SIGINT || sig == SIGHUP || sig == SIGQUIT; }
+// Every signal whose default action ends the process: the terminal is given back first,
+// then the process ends by the same signal. A `fault` comes from the program's own
+// instruction and cannot be ignored away; any other one found ignored (nohup, a parent's
+// choice) stays ignored. SIGXFSZ is not here: the program ignores it, so a file grown past
+// the limit is a write that fails ("Disk full") rather than a death.
+struct EndingSignal {
+  int number;
+  bool fault;
+};
+constexpr EndingSignal endingSignals[] = {
+    {SIGHUP, false},  {SIGINT, false},  {SIGQUIT, false},   {SIGTERM, false}, {SIGPIPE, false},
+    {SIGALRM, false}, {SIGUSR1, false}, {SIGUSR2, false},   {SIGVTALRM, false},
+    {SIGPROF, false}, {SIGXCPU, false}, {SIGIO, false},     {SIGPWR, false},
+#ifdef SIGSTKFLT
+    {SIGSTKFLT, false},
+#endif
+    {SIGILL, true},   {SIGTRAP, true},  {SIGABRT, true},    {SIGBUS, true},   {SIGFPE, true},
+    {SIGSEGV, true},  {SIGSYS, true},
+};
+
+// The table above, then every real-time signal (their default action ends the process too).
+template <typename F>
+void forEachEndingSignal(F&& each) {
+  for (const EndingSignal& s : endingSignals) each(s.number, s.fault);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) each(sig, false);
+}
 
 // The one piece of process-wide state: signal handlers, atexit and the terminate handler
 // can reach nothing else. Written only while no handler of ours is installed, except the
@@ -279,12 +301,12 @@ void onTerminate() {
 }
 
 void installHandlers() {
-  for (int sig : endingSignals) {
+  forEachEndingSignal([](int sig, bool fault) {
     struct sigaction current {};
     ::sigaction(sig, nullptr, &current);
-    if (ignorable(sig) && current.sa_handler == SIG_IGN) continue;
+    if (!fault && current.sa_handler == SIG_IGN) return;
     install(sig, onEndingSignal, 0);
-  }
+  });
   installStopHandler();
   install(SIGCONT, onContinue, SA_RESTART);
   install(SIGWINCH, onResize, SA_RESTART);
