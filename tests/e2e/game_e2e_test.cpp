@@ -469,7 +469,11 @@ std::unique_ptr<PtySession> gameAt(const TempDir& dir, Phase phase) {
   dir.write("doe.wav", makeWave(wave));
   PtyOptions o = game(dir, true);
   // The sanitizers' own crash handlers stand aside: the signal's default action is tested.
-  o.env["ASAN_OPTIONS"] = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:handle_sigill=0:handle_sigtrap=0";
+  for (const char* sanitizer : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+    const char* given = std::getenv(sanitizer);
+    o.env[sanitizer] = std::string(given ? given : "") +
+                       ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:handle_sigill=0:handle_sigtrap=0";
+  }
   auto s = std::make_unique<PtySession>(o);
   switch (phase) {
     case Phase::title:
@@ -541,6 +545,9 @@ INSTANTIATE_TEST_SUITE_P(EveryPhase, EndingSignal,
 // the key wait, the old file kept, the terminal as it was. The game ignores SIGXFSZ, so
 // sent on its own it ends nothing either.
 TEST(GameE2e, AFileSizeLimitIsADiskFullReportAndTheOldScoreStays) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "ThreadSanitizer's runtime writes a file of its own at start-up, which the limit stops";
+#endif
   TempDir dir;
   dir.write("tolvscor.dat", "\"Old\"\r\n0\r\n");
   PtyOptions o = game(dir);
