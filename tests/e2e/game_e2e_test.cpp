@@ -526,8 +526,14 @@ TEST_P(EndingSignal, GivesTheTerminalBackAndEndsByThatSignal) {
   auto s = gameAt(dir, phase);
   ASSERT_TRUE(s->running()) << s->screen().text();
   const int sig = signalNumber(which);
-  s->signal(sig);
-  const auto status = s->waitExit();
+  // ThreadSanitizer holds a signal back until the thread it reached next calls into it, and
+  // one that reached a thread resting outside its calls can wait there: sent again until the
+  // program ends (a second one is no different from the first).
+  std::optional<int> status;
+  for (int tries = 0; tries < 20 && !status; ++tries) {
+    s->signal(sig);
+    status = s->waitExit(std::chrono::milliseconds(500));
+  }
   ASSERT_TRUE(status) << "did not end";
   EXPECT_TRUE(killedBy(*status, sig)) << describeStatus(*status);
   expectRestored(*s);
