@@ -29,58 +29,31 @@ void drawFigure(Runtime& rt, float row, float column, const char* glyph) {
   rt.console.printText(glyph, true);
 }
 
-// The frames' pace, on the program's own time line (which never steps back, not even at
-// midnight): frame k has its slot k periods after the first picture. Its hold ends at
-// the slot, or at once when a key is waiting and the slot before has passed, so a key is
-// taken as soon as it comes while play never runs faster than the pace: at most one frame
-// a period. Until the slot before, keys need not be seen as they come (the break and pause
-// keys are seen when that part ends). A frame that ran long (a chaser's tune, a dash) puts
-// play behind; while the slot has passed the next frame goes on at once, so play keeps 30
-// frames a second on average and the chasers' speed depends neither on their own sounds
-// nor on the keys. A lag beyond `catchUpLimitSeconds` (a pause of most of a second) is not
-// made up.
-class Pace {
- public:
-  // Holds the frame whose picture is drawn: the picture goes out first, then the frame
-  // waits (through the waiting loop, so the break and pause keys act at once).
-  void hold(Runtime& rt) {
-    rt.console.present(true);
-    const std::int64_t now = rt.clock.programNanoseconds();
-    slot_ = started_ ? slot_ + period : now + period;
-    started_ = true;
-    slot_ = std::max(slot_, now - catchUpLimit);
-    // A repeat is judged by this frame's place in the pace, not by the clock: the frames
-    // that make up for a tune's long frame take the repeats that came during it.
-    rt.keyboard.staleRepeatsBefore(slot_ - staleRepeatAge);
-    for (;;) {
-      const std::int64_t left = slot_ - rt.clock.programNanoseconds();
-      if (left <= 0) return;
-      if (left >= period) {  // until the slot before: no key can end this part
-        const Keyboard::Unheeded unheeded(rt.keyboard);
-        rt.waitStep(static_cast<double>(left - period) / nanoseconds);
-        continue;
-      }
-      // From here a key ends the wait; one that comes after this look wakes it.
-      Keyboard::Awaited keys(rt.keyboard);
-      if (!rt.keyboard.empty()) return;
-      rt.waitStep(static_cast<double>(left) / nanoseconds);
-    }
-  }
-
- private:
-  static constexpr double nanoseconds = 1e9;
-  static constexpr auto period = static_cast<std::int64_t>(framePeriodSeconds * nanoseconds);
-  static constexpr auto catchUpLimit = static_cast<std::int64_t>(catchUpLimitSeconds * nanoseconds);
-  // A frame may read up to a period before its slot (a key waits): a repeat that came
-  // longer before the slot than this has waited more than about a frame, so the key may
-  // have been let go since, and taking it would move the player after the release.
-  static constexpr auto staleRepeatAge = 2 * period;
-
-  bool started_ = false;
-  std::int64_t slot_ = 0;  // when this frame's hold ends at the latest
-};
-
 }  // namespace
+
+void FramePace::hold(Runtime& rt) {
+  rt.console.present(true);
+  const std::int64_t now = rt.clock.programNanoseconds();
+  slot_ = started_ ? slot_ + period : now + period;
+  started_ = true;
+  slot_ = std::max(slot_, now - catchUpLimit);
+  // A repeat is judged by this frame's place in the pace, not by the clock: the frames
+  // that make up for a tune's long frame take the repeats that came during it.
+  rt.keyboard.staleRepeatsBefore(slot_ - staleRepeatAge);
+  for (;;) {
+    const std::int64_t left = slot_ - rt.clock.programNanoseconds();
+    if (left <= 0) return;
+    if (left >= period) {  // until the slot before: no key can end this part
+      const Keyboard::Unheeded unheeded(rt.keyboard);
+      rt.waitStep(static_cast<double>(left - period) / nanoseconds);
+      continue;
+    }
+    // From here a key ends the wait; one that comes after this look wakes it.
+    Keyboard::Awaited keys(rt.keyboard);
+    if (!rt.keyboard.empty()) return;
+    rt.waitStep(static_cast<double>(left) / nanoseconds);
+  }
+}
 
 void movePlayer(GameState& gs) {
   // Compared in this order; the first equal text applies its change and its limit test.
@@ -125,7 +98,7 @@ void playFrames(Game& game) {
 
   lineStart(rt);
   gs.gameStart = timerSeconds(rt);
-  Pace pace;
+  FramePace pace;
   // Stale repeats are dropped only while the frames take one key each.
   struct RepeatLimit {
     Keyboard& keyboard;

@@ -82,6 +82,39 @@ TEST(Collision, AnyChaserOnThePlayersCellCatches) {
   }
 }
 
+// A frame held long (a tune, the pause key, a stalled terminal) puts play behind; what the
+// following frames win back is at most half a second. On a period of 33333333 ns, after
+// ten frames on the pace and a hold of h seconds, the second after the hold has:
+//   0.4 s: the 12 slots the hold passed, at once, then 30 more: 42;
+//   0.9 s: 16 at once (the slot half a second back, then the 15 periods to now), then 30: 46
+//          (57 with no limit: 27 at once);
+//   1.5 s: the same as 0.9 s, the lag beyond half a second dropped.
+TEST(FramePace, TheSecondAfterAHoldHasExactlyTheFramesItsSlotsAllow) {
+  struct Case {
+    double hold;
+    int atOnce, inTheSecond;
+  };
+  for (const Case c : {Case{0.4, 12, 42}, Case{0.9, 16, 46}, Case{1.5, 16, 46}}) {
+    SCOPED_TRACE(c.hold);
+    VirtualMachine vm;
+    FramePace pace;
+    for (int i = 0; i < 10; ++i) pace.hold(vm.rt);
+    ASSERT_EQ(vm.clock.programNanoseconds(), 10 * 33333333);
+    vm.clock.advance(c.hold);
+    const std::int64_t from = vm.clock.programNanoseconds();
+    int atOnce = 0, inTheSecond = 0;
+    for (;;) {
+      pace.hold(vm.rt);
+      const std::int64_t now = vm.clock.programNanoseconds();
+      if (now >= from + 1'000'000'000) break;
+      ++inTheSecond;
+      if (now == from) ++atOnce;
+    }
+    EXPECT_EQ(atOnce, c.atOnce);
+    EXPECT_EQ(inTheSecond, c.inTheSecond);
+  }
+}
+
 // A short game at fixed key times: the trace of every frame, and the catch.
 TEST(FrameLoop, AShortGameFollowsItsTrace) {
   TempDir dir;
