@@ -34,15 +34,15 @@ std::string tinyWave() {
 
 std::string scoreLine(float score) { return freeFormat(score).substr(1) + "\r\n"; }
 
-// The `elapsed` of the shortest game's last frame (the same in every run).
-float shortestGameScore() {
+// The shortest game's last frame (the same in every run).
+FrameRecord shortestGame() {
   TempDir dir;
   dir.write(text::scoreFileName, "\"Ann\"\r\n99999\r\n");
   GameMachine m;
   m.blaster.reset();
   walkIntoChaserThree(m);
   m.play();
-  return m.frames.back().elapsed;
+  return m.frames.back();
 }
 
 TEST(EndOfGame, ANewHighScoreAsksForTheNameAndRewritesTheFile) {
@@ -67,24 +67,32 @@ TEST(EndOfGame, ANewHighScoreAsksForTheNameAndRewritesTheFile) {
   EXPECT_EQ(trimmed(m.row(14)), "No BLASTER Environment Variable Set!");
 }
 
+// The score is the last frame's time, not the crash screen's later reading: around a tie,
+// and with the clock ticking on between the last frame and that reading (a score the
+// crash time beats but the last frame's only ties is no new high score).
 TEST(EndOfGame, OnlyAScoreStrictlyAboveTheStoredOneIsANewHighScore) {
-  const float score = shortestGameScore();
+  const FrameRecord last = shortestGame();
+  const float score = last.elapsed;
   char exact[32], below[32];
   std::snprintf(exact, sizeof exact, "%.9g", score);
   std::snprintf(below, sizeof below, "%.9g", std::nextafter(score, 0.f));
-  for (const auto& [stored, asked] : {std::pair{std::string(exact), false}, {std::string(below), true}}) {
-    SCOPED_TRACE(stored);
-    TempDir dir;
-    const std::string file = "\"Ann\"\r\n" + stored + "\r\n";
-    dir.write(text::scoreFileName, file);
-    GameMachine m;
-    m.blaster.reset();
-    walkIntoChaserThree(m);
-    m.type(1.0, "Bo\r");
-    m.play();
-    EXPECT_EQ(m.frames.back().elapsed, score);
-    EXPECT_EQ(dir.read(text::scoreFileName), asked ? "\"Bo\"\r\n" + scoreLine(score) : file);
-    EXPECT_EQ(m.row(13).substr(0, namePrompt.size()) == namePrompt, asked);
+  for (const double tick : {0.0, 0.15}) {
+    for (const auto& [stored, asked] : {std::pair{std::string(exact), false}, {std::string(below), true}}) {
+      SCOPED_TRACE(stored + " stored, the clock " + std::to_string(tick) + " s on at the crash");
+      TempDir dir;
+      const std::string file = "\"Ann\"\r\n" + stored + "\r\n";
+      dir.write(text::scoreFileName, file);
+      GameMachine m;
+      m.blaster.reset();
+      walkIntoChaserThree(m);
+      m.clock.jumpAtRead(last.clockReads + 1, tick);  // the crash screen's reading
+      m.type(1.0, "Bo\r");
+      m.play();
+      EXPECT_EQ(m.frames.back().elapsed, score);
+      EXPECT_NEAR(std::stof(m.row(12).substr(0, 7)), score + tick, 0.05 + 1e-4) << "the crash time shown";
+      EXPECT_EQ(dir.read(text::scoreFileName), asked ? "\"Bo\"\r\n" + scoreLine(score) : file);
+      EXPECT_EQ(m.row(13).substr(0, namePrompt.size()) == namePrompt, asked);
+    }
   }
 }
 
