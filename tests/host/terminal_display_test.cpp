@@ -179,6 +179,16 @@ TEST_F(TerminalDisplayTest, TheEditorCursorIsTheTerminalsUnderlineOrBlockAndHidd
   EXPECT_TRUE(term.cursorVisible());
   EXPECT_EQ(term.cursorShape(), 2);
 
+  // Cells drawn elsewhere while the cursor stands still (a prompt's echo, the time shown):
+  // the terminal's cursor is put back where it stands, not left after the last cell drawn.
+  screen.cursorCol = 3;
+  term.feed(presentLater());
+  screen.at(12, 40).code = 'x';
+  term.feed(presentLater());
+  EXPECT_EQ(term.cell(12, 40), U'x');
+  EXPECT_EQ(term.cursorRow(), 5);
+  EXPECT_EQ(term.cursorCol(), 3);
+
   screen.cursor = CursorShape::hidden;
   term.feed(presentLater());
   EXPECT_FALSE(term.cursorVisible());
