@@ -27,7 +27,9 @@ TEST(RealClock, AdvancesByTheMonotonicClockAndWrapsAtMidnight) {
   EXPECT_DOUBLE_EQ(clock.timeOfDay(), 86399.5);
   now += 250ms;
   EXPECT_DOUBLE_EQ(clock.timeOfDay(), 86399.75);
-  now += 750ms;
+  now += 250ms;
+  EXPECT_EQ(clock.timeOfDay(), 0.0) << "midnight itself is 0, never 86400";
+  now += 500ms;
   EXPECT_NEAR(clock.timeOfDay(), 0.5, 1e-9);  // 86400.5 wraps
 }
 
