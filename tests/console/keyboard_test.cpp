@@ -87,13 +87,20 @@ TEST(Keyboard, StaleRepeatsAreDroppedInPlayPressesNever) {
 // The break and pause keys always end the clock's rest; other presses only while a wait for
 // keys is under way.
 TEST(Keyboard, KeysWakeTheClockWhileAwaitedTheBreakAndPauseKeysAlways) {
+  Keyboard keyboard;
+  // What the woken wait would find: every key announced is already in the buffer.
   struct CountingClock : Clock {
+    explicit CountingClock(Keyboard& k) : keyboard(k) {}
     double timeOfDay() override { return 0; }
     void idle() override {}
-    void wake() override { ++wakes; }
+    void wake() override {
+      ++wakes;
+      sizes.push_back(keyboard.size());
+    }
+    Keyboard& keyboard;
     int wakes = 0;
-  } clock;
-  Keyboard keyboard;
+    std::vector<std::size_t> sizes;
+  } clock(keyboard);
   keyboard.wakeOnKeys(&clock);
   auto pressAll = [&] {
     keyboard.push({'a', 30});
@@ -107,9 +114,12 @@ TEST(Keyboard, KeysWakeTheClockWhileAwaitedTheBreakAndPauseKeysAlways) {
     const Keyboard::Awaited awaited(keyboard);
     pressAll();
     EXPECT_EQ(clock.wakes, 6);
+    EXPECT_EQ(clock.sizes[2], 2u) << "the key pushed was announced before it was in the buffer";
+    keyboard.pushWaiting({'b', 48}, std::chrono::milliseconds(0));
+    EXPECT_EQ(clock.sizes.back(), 3u) << "the key pushed was announced before it was in the buffer";
   }
   pressAll();
-  EXPECT_EQ(clock.wakes, 8);
+  EXPECT_EQ(clock.wakes, 9);
 }
 
 // A host that reads keys on the program's thread fetches them at every look; a pop right
