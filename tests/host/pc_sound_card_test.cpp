@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "host/virtual_host.h"
@@ -84,6 +86,48 @@ TEST(PcSoundCard, TheDspAnswersItsResetAfterAFewMicroseconds) {
   EXPECT_EQ(pc.inPort(0x22A), 0xAA);
   EXPECT_EQ(pc.inPort(0x22E), 0x7F) << "the byte was taken";
   EXPECT_EQ(pc.inPort(0x22C) & 0x80, 0) << "ready for commands";
+}
+
+// What the card says of its next change (the wave player rests that long) is exact: the
+// change is there at that nanosecond and not at the one before. Each case reads its port
+// once, on a machine of its own (a read takes a bus cycle of its own).
+TEST(PcSoundCard, ItsNextChangeIsPredictedToTheNanosecond) {
+  struct Case {
+    const char* what;
+    std::function<void(Machine&)> begin;
+    std::uint16_t port;
+    std::uint8_t bit;
+  };
+  const Case cases[] = {
+      {"the reset's answer",
+       [](Machine& m) {
+         m.pc.outPort(0x226, 1);
+         m.vm.clock.advance(0.001);
+         m.pc.outPort(0x226, 0);
+       },
+       0x22E, 0x80},
+      {"a block's terminal count",
+       [](Machine& m) {
+         m.dsp({0xD1, 0x40, 165});
+         m.play(std::vector<std::uint8_t>(1100, 0x80));
+         m.vm.clock.advance(0.001);  // program time well past the accesses' bus cycles
+       },
+       0x08, 0x02},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto changedAfter = [&](std::int64_t offset) {
+      Machine m;
+      c.begin(m);
+      const double seconds = m.pc.secondsUntilChange();
+      EXPECT_GT(seconds, 0);
+      const auto ns = static_cast<std::int64_t>(std::ceil(seconds * 1e9 - 1e-3));
+      m.vm.clock.advance(static_cast<double>(ns + offset) / 1e9);
+      return (m.pc.inPort(c.port) & c.bit) != 0;
+    };
+    EXPECT_FALSE(changedAfter(-1)) << "a nanosecond early";
+    EXPECT_TRUE(changedAfter(0)) << "at the moment predicted";
+  }
 }
 
 TEST(PcSoundCard, ABlockPullsItsBytesAtTheTimeConstantsRateThenInterrupts) {
