@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace tolvane {
@@ -25,47 +27,61 @@ std::vector<std::int32_t> heard(const SampleSchedule& s, std::size_t frames) {
   return left;
 }
 
-// A silence cuts the level where it comes, also in the middle of a sample, and one after the
-// last sample's time holds nothing longer: either way the output falls to 0 within the
-// release and stays there.
+// The output frames whose middle lies in [fromUs, toUs) microseconds.
+std::pair<std::size_t, std::size_t> framesBetween(std::int64_t fromUs, std::int64_t toUs) {
+  auto first = [](std::int64_t t) {  // the first frame whose middle is at or after t
+    return static_cast<std::size_t>(std::max<std::int64_t>(0, (t * us - Units::perFrame / 2 + Units::perFrame - 1) / Units::perFrame));
+  };
+  return {first(fromUs), first(toUs)};
+}
+
+// A constant level comes out at the schedule's gain, within the filter's ripple.
+constexpr double ripple = 0.01;
+
+// A silence cuts the level where it comes, also in the middle of a block, and one after the
+// block's hold holds nothing longer: either way the output is 0 from the release's end and
+// the filter's reach after it on.
 TEST(SampleSchedule, ASilenceEndsTheLevelThereAndNeverHoldsItLonger) {
+  constexpr std::int64_t step = 125;  // us: 8000 Hz
+  constexpr std::int64_t reach = 8 * step, release = 500;
   struct Case {
     const char* what;
-    std::int64_t silenceAt;  // µs; the samples last 1 ms
-    std::int64_t soundUntil;  // µs: where the level ends
+    int samples;
+    std::int64_t silenceAt;  // us
+    std::int64_t soundsUntil;  // us: where the level ends (the hold included)
   };
-  for (const Case c : {Case{"in the middle", 500, 500}, Case{"long after the last sample", 20000, 1000}}) {
+  for (const Case c : {Case{"in the middle of the block", 80, 5000, 5000},
+                       Case{"long after the block and its hold", 8, 20000, 1000 + 2000}}) {
     SCOPED_TRACE(c.what);
     SampleSchedule s;
-    playLevel(s, 0, 125 * us, 8, 1000);  // 8000 Hz for 1 ms
+    playLevel(s, 0, step * us, c.samples, 1000);
     s.silence(c.silenceAt * us);
     const auto left = heard(s, 30 * framesPerMs);
-    const auto endFrame = static_cast<std::size_t>(c.soundUntil * framesPerMs / 1000);
-    const auto quietFrame = endFrame + framesPerMs / 2;  // after the 0.5 ms release
-    for (std::size_t f = 0; f < endFrame; ++f) ASSERT_EQ(left[f], 1000) << "frame " << f;
-    for (std::size_t f = endFrame; f < quietFrame; ++f) {
-      EXPECT_GT(left[f], 0) << "frame " << f;
-      EXPECT_LT(left[f], f == endFrame ? 1000 : left[f - 1]) << "frame " << f << " falls";
-    }
-    for (std::size_t f = quietFrame; f < left.size(); ++f) ASSERT_EQ(left[f], 0) << "frame " << f;
-    EXPECT_TRUE(s.silentFrom(static_cast<std::int64_t>(quietFrame) * Units::perFrame));
+    const auto [loud, loudEnd] = framesBetween(reach, c.soundsUntil - reach);
+    ASSERT_LT(loud, loudEnd);
+    for (std::size_t f = loud; f < loudEnd; ++f)
+      ASSERT_NEAR(left[f], 1000 * SampleSchedule::gain, 1000 * ripple) << "frame " << f;
+    const auto quiet = framesBetween(c.soundsUntil + release + reach, 0).first;
+    for (std::size_t f = quiet; f < left.size(); ++f) ASSERT_EQ(left[f], 0) << "frame " << f;
+    EXPECT_TRUE(s.silentFrom(static_cast<std::int64_t>(quiet + 1) * Units::perFrame));
   }
 }
 
-// A block that begins before the last one's release is over cuts that release short: the
-// new block sounds alone, with no tail of the old level added to it (a click at the join).
-TEST(SampleSchedule, TheNextBlockCutsTheReleaseOfTheLastShort) {
-  SampleSchedule s;
-  playLevel(s, 0, 125 * us, 8, 1000);  // ends at 1 ms, its release would last to 1.5 ms
-  playLevel(s, 1100 * us, 100 * us, 20, -2000);  // 10 kHz from 1.1 ms to 3.1 ms
-  const auto left = heard(s, 4 * framesPerMs);
-  const auto secondStarts = static_cast<std::size_t>(1100 * framesPerMs / 1000) + 1;  // first whole frame
-  const auto secondEnds = static_cast<std::size_t>(3100 * framesPerMs / 1000);
-  for (std::size_t f = secondStarts; f < secondEnds; ++f) ASSERT_EQ(left[f], -2000) << "frame " << f;
-  for (std::size_t f = 48; f < secondStarts - 1; ++f) {  // the first release, while it lasts
-    EXPECT_GT(left[f], 0) << "frame " << f;
-    EXPECT_LT(left[f], 1000) << "frame " << f;
-  }
+// A block that begins while the last one's level holds takes over from it there, on the
+// same sample grid: the output is the one unbroken run of the held level and then the new
+// block, with no tail of the old level's release added to it (a click at the join).
+TEST(SampleSchedule, ABlockThatFollowsWithinTheHoldGoesOnFromItSeamlessly) {
+  constexpr std::int64_t step = 125 * us;
+  SampleSchedule joined, unbroken;
+  playLevel(joined, 0, step, 8, 1000);            // ends at 1 ms; would hold to 3 ms
+  playLevel(joined, 12 * step, step, 40, -2000);  // from 1.5 ms
+  playLevel(unbroken, 0, step, 12, 1000);         // the held level as samples of its own
+  playLevel(unbroken, 12 * step, step, 40, -2000);
+  const auto a = heard(joined, 10 * framesPerMs), b = heard(unbroken, 10 * framesPerMs);
+  for (std::size_t f = 0; f < a.size(); ++f) ASSERT_NEAR(a[f], b[f], 1) << "frame " << f;
+  const auto [from, to] = framesBetween(1500 + 1000, 6500 - 1000);  // a filter's reach inside
+  for (std::size_t f = from; f < to; ++f)
+    ASSERT_NEAR(a[f], -2000 * SampleSchedule::gain, 2000 * ripple) << "frame " << f;
 }
 
 }  // namespace
