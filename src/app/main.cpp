@@ -50,6 +50,12 @@ int main(int argc, char** argv) {
     std::fputs((options.showHelp ? usageText() : versionText()).c_str(), stdout);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? exitNormal : exitRunTimeError;
   }
+  const auto presentation = presentationNamed(options.presentation);
+  if (!options.presentation.empty() && !presentation) {
+    std::fprintf(stderr, "tolvane: invalid presentation '%s': sharp, aspect or fill (try 'tolvane --help')\n",
+                 options.presentation.c_str());
+    return exitUsage;
+  }
   if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) {
     std::fprintf(stderr, "tolvane: cannot change to directory '%s': %s\n",
                  options.directory.c_str(), std::strerror(errno));
@@ -63,7 +69,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<RealHost> host;
   try {
     std::string why;
-    host = options.window ? RealHost::openWindow(why) : RealHost::open(why);
+    host = options.window ? RealHost::openWindow(why, presentation) : RealHost::open(why);
     if (!host) {
       std::fprintf(stderr, "tolvane: %s\n", why.c_str());
       return exitNoTerminal;

@@ -26,6 +26,8 @@ const OptionRow optionTable[] = {
      [](Options& o, const char* dir) { o.directory = dir; }},
     {"window", 0, nullptr, "play in a window of its own instead of the terminal",
      [](Options& o, const char*) { o.window = true; }},
+    {"presentation", 0, "MODE", "how --window scales: sharp, aspect (4:3) or fill",
+     [](Options& o, const char* mode) { o.presentation = mode; }},
     {"help", 'h', nullptr, "show this help and exit",
      [](Options& o, const char*) { o.showHelp = true; }},
     {"version", 0, nullptr, "show the version and exit",

@@ -16,6 +16,7 @@ struct Options {
   bool showVersion = false;
   std::string directory;  // -C: empty keeps the current directory
   bool window = false;    // --window: a desktop window instead of the terminal
+  std::string presentation;  // --presentation: how the window scales; empty: as last time
 };
 
 struct ParsedOptions {

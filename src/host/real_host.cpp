@@ -43,9 +43,15 @@ std::unique_ptr<RealHost> RealHost::open(std::string& error) {
   return std::unique_ptr<RealHost>(new RealHost(std::make_unique<TerminalFront>(std::move(session))));
 }
 
-std::unique_ptr<RealHost> RealHost::openWindow(std::string& error) {
-  auto window = WindowSession::open(error);
+std::unique_ptr<RealHost> RealHost::openWindow(std::string& error, std::optional<Presentation> presentation) {
+  const std::string path = windowLookPath();
+  const WindowLook saved = loadWindowLook(path);
+  WindowLook look = saved;
+  if (presentation) look.presentation = *presentation;
+  auto window = WindowSession::open(error, WindowSession::defaultCellWidth, look, path);
   if (!window) return nullptr;
+  // Not being able to keep the choice loses no game: the next run opens as the default.
+  if (look != saved) saveWindowLook(path, look);
   return std::unique_ptr<RealHost>(new RealHost(std::make_unique<WindowFront>(std::move(window))));
 }
 

@@ -6,9 +6,11 @@
 // as it was (or closes the window).
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "console/host.h"
+#include "host/window/window_look.h"
 #include "sound/audio.h"
 #include "host/pc/simulated_pc.h"
 #include "host/posix_file_system.h"
@@ -26,8 +28,11 @@ class RealHost {
   // nullptr and a one-line reason in `error` when standard input or output is not a
   // terminal (or the terminal cannot be set up).
   static std::unique_ptr<RealHost> open(std::string& error);
-  // The same in a desktop window; nullptr and a reason when no window can be opened.
-  static std::unique_ptr<RealHost> openWindow(std::string& error);
+  // The same in a desktop window; nullptr and a reason when no window can be opened. The
+  // window looks as it did at the end of the last run (the user's config folder keeps it),
+  // with `presentation` instead when given, which is kept for the next run.
+  static std::unique_ptr<RealHost> openWindow(std::string& error,
+                                              std::optional<Presentation> presentation = std::nullopt);
   ~RealHost();
   RealHost(const RealHost&) = delete;
   RealHost& operator=(const RealHost&) = delete;

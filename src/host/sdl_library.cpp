@@ -111,6 +111,8 @@ TOLVANE_SDL_FORWARD(int, SDL_UpdateWindowSurface, (SDL_Window * window), (window
 TOLVANE_SDL_FORWARD(int, SDL_UpdateWindowSurfaceRects, (SDL_Window * window, const SDL_Rect* rects, int numrects),
                     (window, rects, numrects), -1)
 TOLVANE_SDL_FORWARD(void, SDL_EnableScreenSaver, (void), (), void())
+TOLVANE_SDL_FORWARD(int, SDL_ShowCursor, (int toggle), (toggle), -1)
+TOLVANE_SDL_FORWARD(int, SDL_GetDisplayBounds, (int displayIndex, SDL_Rect* rect), (displayIndex, rect), -1)
 TOLVANE_SDL_FORWARD(void, SDL_DisableScreenSaver, (void), (), void())
 TOLVANE_SDL_FORWARD(SDL_bool, SDL_IsScreenSaverEnabled, (void), (), SDL_FALSE)
 TOLVANE_SDL_FORWARD(SDL_bool, SDL_GetWindowWMInfo, (SDL_Window * window, SDL_SysWMinfo* info), (window, info),
@@ -118,6 +120,9 @@ TOLVANE_SDL_FORWARD(SDL_bool, SDL_GetWindowWMInfo, (SDL_Window * window, SDL_Sys
 TOLVANE_SDL_FORWARD(int, SDL_GetDisplayUsableBounds, (int displayIndex, SDL_Rect* rect), (displayIndex, rect), -1)
 
 // Surfaces.
+TOLVANE_SDL_FORWARD(int, SDL_SoftStretchLinear,
+                    (SDL_Surface * src, const SDL_Rect* srcrect, SDL_Surface* dst, const SDL_Rect* dstrect),
+                    (src, srcrect, dst, dstrect), -1)
 TOLVANE_SDL_FORWARD(SDL_Surface*, SDL_CreateRGBSurfaceWithFormat,
                     (Uint32 flags, int width, int height, int depth, Uint32 format),
                     (flags, width, height, depth, format), nullptr)

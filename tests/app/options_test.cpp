@@ -22,10 +22,11 @@ std::string usage() {
              "closing sound is doe.wav beside it; BLASTER says where the sound card is\n"
              "(A220 I5 D1 H5 P330 T6 for the one the game simulates).\n"
              "\n"
-             "  -C, --directory=DIR  play in DIR instead of the current directory\n"
-             "      --window         play in a window of its own instead of the terminal\n"
-             "  -h, --help           show this help and exit\n"
-             "      --version        show the version and exit\n"
+             "  -C, --directory=DIR      play in DIR instead of the current directory\n"
+             "      --window             play in a window of its own instead of the terminal\n"
+             "      --presentation=MODE  how --window scales: sharp, aspect (4:3) or fill\n"
+             "  -h, --help               show this help and exit\n"
+             "      --version            show the version and exit\n"
              "\n"
              "Starter files: ") +
          installedShareDir + "/tolvscor.dat and doe.wav\nThe manual: man 6 tolvane\n";

@@ -239,6 +239,32 @@ TEST_F(WindowE2e, ClosingTheWindowDuringPlayEndsTheProgramAsAHangUp) {
   EXPECT_TRUE(killedBy(*status, SIGHUP)) << describeStatus(*status);
 }
 
+// The presentation chosen once is the one the next run opens with.
+TEST_F(WindowE2e, ThePresentationChosenIsRememberedUnderXdgConfigHome) {
+  TempDir config;
+  const auto windowHeight = [&](std::vector<std::string> args) {
+    xServer.emplace(1024, 768);
+    PtyOptions o = options();
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.env["DISPLAY"] = x().name();
+    o.env["XDG_CONFIG_HOME"] = config.path();
+    start(std::move(o), "Tolvane");
+    // Something drawn (a stretched picture is no whole multiple of the font).
+    EXPECT_TRUE(waitFor([](const Capture& c) { return std::any_of(c.pixels.begin(), c.pixels.end(), [](auto p) { return p != 0; }); }, startWait));
+    const int height = x().capture(window).height;
+    x().requestClose(window);
+    program->waitExit();
+    program.reset();
+    xServer.reset();
+    return height;
+  };
+  EXPECT_EQ(windowHeight({}), 400);  // the whole factor that fits 1024x768
+  EXPECT_GT(windowHeight({"--presentation=aspect"}), 520);
+  EXPECT_GT(windowHeight({}), 520);
+  EXPECT_EQ(windowHeight({"--presentation=sharp"}), 400);
+  EXPECT_EQ(windowHeight({}), 400);
+}
+
 TEST_F(WindowE2e, LosingTheDisplayEndsTheProgramAsAHangUp) {
   ASSERT_NO_FATAL_FAILURE(launch());
   ASSERT_TRUE(waitForText("Well I wonder what you have to do in this game"));

@@ -87,6 +87,64 @@ TEST(WindowSession, PresentsOnlyChangedPicturesAtMostSixtyASecondTheNewestLast) 
   window->close();
 }
 
+// A screen narrower than 720 pixels gets the 640x400 frame of 8-pixel cells, the whole of
+// it on the screen.
+TEST(WindowSession, OnAScreenNarrowerThan720PixelsTheCellsAre8Wide) {
+  testing::XDisplay x(640, 480);
+  setenv("DISPLAY", x.name().c_str(), 1);
+  std::string why;
+  auto window = WindowSession::open(why);
+  ASSERT_TRUE(window) << why;
+  const auto id = x.waitForWindow("Tolvane", 10s);
+  ASSERT_TRUE(id);
+  Screen screen;
+  screen.at(1, 80).code = 'Z';
+  window->display().present(screen, false);
+  ASSERT_TRUE(eventually([&] { return window->stats().presentations == 1; }));
+  const auto place = window->stats().picture;
+  EXPECT_EQ(place.width, 640);
+  EXPECT_EQ(place.height, 400);
+  const Capture whole = x.capture(*id);
+  EXPECT_EQ(whole.width, 640);
+  EXPECT_EQ(whole.height, 400);
+  // The last column's glyph ends at the window's right edge.
+  const Capture last = x.capture(*id, 632, 0, 8, 16);
+  ASSERT_EQ(last.width, 8);
+  bool glyph = true;
+  for (int yy = 0; yy < 16; ++yy)
+    for (int xx = 0; xx < 8; ++xx)
+      glyph = glyph && last.lit(xx, yy) == (((cp437Font8x16['Z'][yy] >> (7 - xx)) & 1) != 0);
+  EXPECT_TRUE(glyph);
+  window->close();
+}
+
+// The 4:3 presentation: the largest 4:3 picture in the window (the PC's monitor), drawn
+// from the font's pixels scaled by whole factors, then stretched.
+TEST(WindowSession, TheAspectPresentationIsFourByThree) {
+  testing::XDisplay x(1600, 1200);
+  setenv("DISPLAY", x.name().c_str(), 1);
+  std::string why;
+  auto window = WindowSession::open(why, WindowSession::defaultCellWidth, {Presentation::aspect, false});
+  ASSERT_TRUE(window) << why;
+  const auto id = x.waitForWindow("Tolvane", 10s);
+  ASSERT_TRUE(id);
+  Screen screen;
+  for (int col = 1; col <= 80; ++col) screen.at(13, col).code = 0xDB;  // a full block across
+  window->display().present(screen, false);
+  ASSERT_TRUE(eventually([&] { return window->stats().presentations == 1; }));
+  const auto p = window->stats().picture;
+  ASSERT_GT(p.height, 0);
+  EXPECT_NEAR(static_cast<double>(p.width) / p.height, 4.0 / 3.0, 4.0 / 3.0 / 100);
+  EXPECT_GT(p.height, 400 * 2);  // taller than the whole factor alone gives (2 x 400)
+  // Row 13's band, 16 of 400 lines, stands from 12/25 to 13/25 of the picture's height.
+  const Capture c = x.capture(*id);
+  const int middle = p.y + p.height * 25 / 50, above = p.y + p.height * 23 / 50, below = p.y + p.height * 27 / 50;
+  EXPECT_TRUE(c.lit(p.x + p.width / 2, middle));
+  EXPECT_FALSE(c.lit(p.x + p.width / 2, above));
+  EXPECT_FALSE(c.lit(p.x + p.width / 2, below));
+  window->close();
+}
+
 // The screensaver may start at a still picture (a prompt, the held end screen) and is held
 // off while frames of play come, until they stop.
 TEST(WindowSession, TheScreenSaverIsHeldOffOnlyWhileFramesRun) {

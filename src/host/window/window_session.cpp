@@ -20,6 +20,7 @@
 #include "host/cells/cell_renderer.h"
 #include "host/cells/cp437_font.h"
 #include "host/window/sdl_keys.h"
+#include "host/window/window_look.h"
 #include "host/window/x11_connection.h"
 #include "sound/bell_voice.h"
 
@@ -57,14 +58,22 @@ SDL_Surface* makeIcon() {
   return icon;
 }
 
-// The largest whole factor at which `w` x `h` fits the display's usable area.
-int fittingScale(int w, int h) {
+// The window's first size: the picture as large as the presentation makes it in the
+// display's usable area.
+PicturePlace fittingPicture(Presentation presentation, int w, int h) {
   SDL_Rect usable{};
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return 1;
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return {0, 0, w, h, 1};
   // Leave room for the window's frame and title.
   constexpr int frameMargin = 64;
-  return std::max(1, std::min((usable.w - frameMargin / 2) / w, (usable.h - frameMargin) / h));
+  PicturePlace place =
+      placePicture(presentation, w, h, std::max(w, usable.w - frameMargin / 2), std::max(h, usable.h - frameMargin));
+  place.width = std::max(place.width, w);
+  place.height = std::max(place.height, h);
+  return place;
 }
+
+// Screens narrower than the PC's 720 pixels get the 640-pixel frame of 8-pixel cells.
+constexpr int narrowScreen = 720;
 
 // What ends the process when the window is closed: SIGHUP's default action, as when a
 // terminal hangs up, whatever the inherited disposition or mask.
@@ -82,7 +91,8 @@ int fittingScale(int w, int h) {
 
 class WindowSession::Impl : public Display {
  public:
-  explicit Impl(int cellWidth) : renderer_(cellWidth) {}
+  Impl(int cellWidth, WindowLook look, std::string lookPath)
+      : renderer_(cellWidth), look_(look), lookPath_(std::move(lookPath)) {}
 
   bool start(std::string& error) {
     thread_ = std::thread([this] { run(); });
@@ -124,6 +134,11 @@ class WindowSession::Impl : public Display {
       wake();
     }
     if (thread_.joinable()) thread_.join();
+  }
+
+  WindowLook look() const {
+    std::lock_guard lock(mutex_);
+    return look_;
   }
 
   WindowStats stats() const {
@@ -184,9 +199,14 @@ class WindowSession::Impl : public Display {
     if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     else SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
     wakeEvent_ = SDL_RegisterEvents(1);
-    const int scale = fittingScale(renderer_.width(), renderer_.height());
-    window_ = SDL_CreateWindow(windowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, renderer_.width() * scale,
-                               renderer_.height() * scale, SDL_WINDOW_RESIZABLE);
+    SDL_Rect screen{};
+    if (renderer_.cellWidth() == WindowSession::defaultCellWidth && SDL_GetDisplayBounds(0, &screen) == 0 &&
+        screen.w > 0 && screen.w < narrowScreen)
+      renderer_ = CellRenderer(8);
+    const WindowLook look = this->look();
+    const PicturePlace first = fittingPicture(look.presentation, renderer_.width(), renderer_.height());
+    window_ = SDL_CreateWindow(windowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, first.width, first.height,
+                               SDL_WINDOW_RESIZABLE | (look.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (window_ != nullptr) {
       if (SDL_Surface* icon = makeIcon()) {
         SDL_SetWindowIcon(window_, icon);
@@ -202,22 +222,43 @@ class WindowSession::Impl : public Display {
       return false;
     }
     SDL_StartTextInput();
+    showPointer();
     // A display that goes away ends the game as closing the window does.
     onLostX11Connection(window_, hangUp);
     return true;
   }
 
-  // Takes the window's surface at its present size: the frame goes in the middle at the
-  // largest whole factor that fits (the aspect kept, also in fullscreen), black around it.
+  // Takes the window's surface at its present size: the picture goes in the middle as the
+  // presentation places it (also in fullscreen), black around it. A picture that is no
+  // whole multiple of the frame is drawn at the whole factor into a surface of its own
+  // first, then stretched.
   bool fitSurface() {
     surface_ = SDL_GetWindowSurface(window_);
     if (surface_ == nullptr) return false;
-    scale_ = std::max(1, std::min(surface_->w / renderer_.width(), surface_->h / renderer_.height()));
-    offsetX_ = (surface_->w - renderer_.width() * scale_) / 2;
-    offsetY_ = (surface_->h - renderer_.height() * scale_) / 2;
+    place_ = placePicture(look().presentation, renderer_.width(), renderer_.height(), surface_->w, surface_->h);
+    scale_ = place_.factor;
+    const bool whole = place_.width == renderer_.width() * scale_ && place_.height == renderer_.height() * scale_;
+    if (scaled_ != nullptr) SDL_FreeSurface(scaled_);
+    scaled_ = nullptr;
+    if (!whole) {
+      scaled_ = SDL_CreateRGBSurfaceWithFormat(0, renderer_.width() * scale_, renderer_.height() * scale_, 32,
+                                               surface_->format->format);
+      if (scaled_ == nullptr) return false;
+    }
+    offsetX_ = whole ? place_.x : 0;
+    offsetY_ = whole ? place_.y : 0;
     SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));
     renderer_.invalidate();
+    std::lock_guard lock(mutex_);
+    stats_.picture = {place_.x, place_.y, place_.width, place_.height};
     return true;
+  }
+
+  // The pointer is hidden in fullscreen and during play.
+  void showPointer() {
+    const bool hidden = screenSaverHeld_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    if (hidden != pointerHidden_) SDL_ShowCursor(hidden ? SDL_DISABLE : SDL_ENABLE);
+    pointerHidden_ = hidden;
   }
 
   // Frames running hold the screensaver off; a picture now and then does not.
@@ -227,6 +268,7 @@ class WindowSession::Impl : public Display {
     if (frames && !screenSaverHeld_) {
       SDL_DisableScreenSaver();
       screenSaverHeld_ = true;
+      showPointer();
     }
   }
 
@@ -234,10 +276,13 @@ class WindowSession::Impl : public Display {
     if (screenSaverHeld_ && now - lastNewPicture_ >= screenSaverRelease) {
       SDL_EnableScreenSaver();
       screenSaverHeld_ = false;
+      showPointer();
     }
   }
 
   void closeVideo() {
+    if (scaled_ != nullptr) SDL_FreeSurface(scaled_);
+    scaled_ = nullptr;
     if (frameSurface_ != nullptr) SDL_FreeSurface(frameSurface_);
     frameSurface_ = nullptr;
     if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -363,7 +408,7 @@ class WindowSession::Impl : public Display {
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED) repaint_ = true;
         return;
       case SDL_KEYDOWN:
-        if (e.key.keysym.sym == SDLK_F11 && (e.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_SHIFT)) == 0) {
+        if (fullscreenKey(e.key.keysym)) {
           if (!e.key.repeat) toggleFullscreen();
           suppressText_ = true;
           return;
@@ -389,10 +434,26 @@ class WindowSession::Impl : public Display {
     hangUp();
   }
 
+  // F11, and Alt+Enter as DOS-era programs took it.
+  static bool fullscreenKey(const SDL_Keysym& key) {
+    const auto others = key.mod & (KMOD_CTRL | KMOD_SHIFT | KMOD_GUI);
+    if (key.sym == SDLK_F11) return others == 0 && (key.mod & KMOD_ALT) == 0;
+    return (key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && others == 0 && (key.mod & KMOD_ALT) != 0;
+  }
+
   void toggleFullscreen() {
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     resized_ = true;
+    WindowLook look;
+    {
+      std::lock_guard lock(mutex_);
+      look_.fullscreen = !full;
+      look = look_;
+    }
+    showPointer();
+    // Kept at once: closing the window ends the process.
+    if (!lookPath_.empty()) saveWindowLook(lookPath_, look);
   }
 
   void keyDown(const SDL_KeyboardEvent& key) {
@@ -488,16 +549,26 @@ class WindowSession::Impl : public Display {
     const auto& rects = renderer_.draw(picture, lit);
     std::uint64_t bytes = 0, cells = 0;
     // Only the changed cells go to the window, scaled; a repaint sends the whole surface.
+    // A stretched picture is stretched whole, from the cells scaled by the whole factor.
     updates_.clear();
+    SDL_Surface* target = scaled_ != nullptr ? scaled_ : surface_;
     for (const PixelRect& r : rects) {
       SDL_Rect from{r.x, r.y, r.w, r.h};
       SDL_Rect to{offsetX_ + r.x * scale_, offsetY_ + r.y * scale_, r.w * scale_, r.h * scale_};
-      SDL_BlitScaled(frameSurface_, &from, surface_, &to);
-      updates_.push_back(to);
-      bytes += static_cast<std::uint64_t>(to.w) * to.h * CellRenderer::bytesPerPixel;
+      SDL_BlitScaled(frameSurface_, &from, target, &to);
+      if (scaled_ == nullptr) {
+        updates_.push_back(to);
+        bytes += static_cast<std::uint64_t>(to.w) * to.h * CellRenderer::bytesPerPixel;
+      }
       cells += static_cast<std::uint64_t>(r.w / renderer_.cellWidth());
     }
     const bool changed = !rects.empty();
+    if (changed && scaled_ != nullptr) {
+      SDL_Rect picture{place_.x, place_.y, place_.width, place_.height};
+      SDL_SoftStretchLinear(scaled_, nullptr, surface_, &picture);
+      updates_.push_back(picture);
+      bytes += static_cast<std::uint64_t>(picture.w) * picture.h * CellRenderer::bytesPerPixel;
+    }
     if (generation != shownGeneration_) holdScreenSaver(now);  // only this thread writes it
     if (repaint_) SDL_UpdateWindowSurface(window_);
     else if (changed) SDL_UpdateWindowSurfaceRects(window_, updates_.data(), static_cast<int>(updates_.size()));
@@ -537,7 +608,10 @@ class WindowSession::Impl : public Display {
   SDL_Window* window_ = nullptr;
   SDL_Surface* frameSurface_ = nullptr;  // the renderer's frame as SDL sees it
   SDL_Surface* surface_ = nullptr;       // the window's; new after a resize
+  SDL_Surface* scaled_ = nullptr;        // the frame at the whole factor, when stretched
+  PicturePlace place_;
   int scale_ = 1, offsetX_ = 0, offsetY_ = 0;
+  bool pointerHidden_ = false;
   std::vector<SDL_Rect> updates_;
   bool repaint_ = false, resized_ = false;
   bool suppressText_ = false;
@@ -565,10 +639,13 @@ class WindowSession::Impl : public Display {
   SteadyClock::time_point nextAllowed_{};
   bool ending_ = false, holding_ = false, heldKeyPressed_ = false;
   WindowStats stats_;
+  WindowLook look_;
+  const std::string lookPath_;
 };
 
-std::unique_ptr<WindowSession> WindowSession::open(std::string& error, int cellWidth) {
-  auto impl = std::make_unique<Impl>(cellWidth);
+std::unique_ptr<WindowSession> WindowSession::open(std::string& error, int cellWidth, WindowLook look,
+                                                   const std::string& lookPath) {
+  auto impl = std::make_unique<Impl>(cellWidth, look, lookPath);
   if (!impl->start(error)) return nullptr;
   return std::unique_ptr<WindowSession>(new WindowSession(std::move(impl)));
 }
@@ -580,5 +657,6 @@ AudioSource& WindowSession::bellVoice() { return impl_->bellVoice(); }
 void WindowSession::startKeyReader(Keyboard& keyboard) { impl_->startKeys(keyboard); }
 void WindowSession::close(const Screen* last, bool hold) { impl_->close(last, hold); }
 WindowStats WindowSession::stats() const { return impl_->stats(); }
+WindowLook WindowSession::look() const { return impl_->look(); }
 
 }  // namespace tolvane

@@ -3,7 +3,8 @@
 // whole factor, and the keyboard hook fed from the window's key events. All video work runs
 // on a thread of its own, which sleeps until a key, a new picture, the cursor's blink or the
 // next allowed presentation; the program's thread only hands over whole pictures at its
-// sync points, so no presentation ever shows half a picture. F11 switches fullscreen.
+// sync points, so no presentation ever shows half a picture. F11 or Alt+Enter switches
+// fullscreen.
 // Closing the window ends the process as a hang-up does.
 //
 // How the real host uses it:
@@ -21,6 +22,7 @@
 
 #include "console/host.h"
 #include "console/keyboard.h"
+#include "host/window/window_look.h"
 #include "sound/audio.h"
 
 namespace tolvane {
@@ -29,6 +31,9 @@ struct WindowStats {
   std::uint64_t presentations = 0;  // frames put on the screen
   std::uint64_t cellsRedrawn = 0;   // cells drawn again for them
   std::uint64_t bytesUploaded = 0;  // pixel bytes sent to the window for them, scaled
+  struct {
+    int x = 0, y = 0, width = 0, height = 0;
+  } picture;  // where the picture stands in the window now
 };
 
 class WindowSession {
@@ -36,12 +41,16 @@ class WindowSession {
   static constexpr std::chrono::microseconds minPresentInterval{16667};  // at most 60 a second
   // The PC's text cursor blinks at a sixteenth of its 70 Hz refresh: 8 frames on, 8 off.
   static constexpr std::chrono::microseconds cursorBlinkHalfPeriod{114286};
-  // Cells 9 pixels wide give the PC's own 720x400 text screen; 8 give 640x400.
+  // Cells 9 pixels wide give the PC's own 720x400 text screen; 8 give 640x400, which a
+  // screen narrower than 720 pixels gets instead of 9.
   static constexpr int defaultCellWidth = 9;
 
   // Opens the window (SDL's video side) and starts its thread. nullptr and a one-line
   // reason in `error` when there is no display to open it on.
-  static std::unique_ptr<WindowSession> open(std::string& error, int cellWidth = defaultCellWidth);
+  // The window looks as `look` says; with a `lookPath`, a change of fullscreen is saved
+  // there (saveWindowLook) at once.
+  static std::unique_ptr<WindowSession> open(std::string& error, int cellWidth = defaultCellWidth,
+                                             WindowLook look = {}, const std::string& lookPath = {});
   ~WindowSession();
   WindowSession(const WindowSession&) = delete;
   WindowSession& operator=(const WindowSession&) = delete;
@@ -57,6 +66,8 @@ class WindowSession {
   void close(const Screen* last = nullptr, bool hold = false);
 
   WindowStats stats() const;
+  // The presentation, and fullscreen as F11 or Alt+Enter left it.
+  WindowLook look() const;
 
   class Impl;
 
