@@ -106,7 +106,9 @@
     running = true;
     exitStatus = null;
     againButton.hidden = true;
-    say('Arrow keys steer. Ctrl+C stops, Ctrl+S pauses (a pause while playing counts as cheating).');
+    say(document.body.classList.contains('touch')
+      ? 'Tap the screen to go on, steer with the arrows, type in the field. Break stops, Pause pauses (in play a pause counts as cheating).'
+      : 'Arrow keys steer. Ctrl+C stops, Ctrl+S pauses (a pause while playing counts as cheating).');
     Module.ccall('tolvane_run', 'number', [], [], { async: true }).then(ended, err => {
       ended(1);
       say('The program failed: ' + err);
@@ -136,6 +138,8 @@
   }
 
   addEventListener('keydown', e => {
+    // A text field of the page's own (the name field) turns its typing into keys itself.
+    if (e.target.dataset && 'ownKeys' in e.target.dataset) return;
     startAudio();
     if (!ready) return;
     if (!running) {
@@ -149,6 +153,15 @@
     sendKey(e);
   });
   addEventListener('pointerdown', startAudio);
+
+  // A key from the page's own controls (touch, gamepad, the name field), as the keyboard's
+  // would come: `e` has a KeyboardEvent's key and flags (shiftKey, ctrlKey, repeat, ...).
+  function press(e) {
+    startAudio();
+    if (!ready) return;
+    if (running) sendKey(e);
+    else if (e.key === 'Enter' && !e.repeat) run();
+  }
 
   againButton.addEventListener('click', () => {
     againButton.blur();
@@ -225,6 +238,8 @@
     get running() { return running; },
     // The exit status of the last run that ended (null while one runs).
     get exitStatus() { return exitStatus; },
+    // A key for the program, as press() above takes it: { key, shiftKey, ctrlKey, repeat, ... }.
+    press: e => press(typeof e === 'string' ? { key: e } : e),
     // The 25 rows last shown, joined by line feeds, as code page 437 glyphs in Unicode.
     screenText: () => (ready ? Module.UTF8ToString(Module._tolvane_screen_text()) : ''),
     readFile: name => Module.FS.readFile(pathOf(name)),

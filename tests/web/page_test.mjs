@@ -219,3 +219,151 @@ test('two tabs: the end of a game reads the file afresh, so a lower score never 
     await close();
   }
 });
+
+const phone = { width: 390, height: 844, isMobile: true, hasTouch: true };
+const centerOf = (page, selector) => page.$eval(selector, e => {
+  const r = e.getBoundingClientRect();
+  return [r.x + r.width / 2, r.y + r.height / 2];
+});
+const tap = async (page, selector) => page.touchscreen.tap(...await centerOf(page, selector));
+const playerAt = page => page.evaluate(() => {
+  const rows = window.tolvane.screenText().split('\n');
+  for (let r = 0; r < 20; r++) {
+    const c = [...rows[r]].indexOf('\u263C');
+    if (c >= 0) return [r + 1, c + 1];
+  }
+  return null;
+});
+
+// In the page, at every picture: steer with the pad's buttons (pressed as a finger would)
+// away from the chasers until the time passes `until`, then into them until caught. Gives
+// the chasers' places seen in the rest window, keyed by the time shown.
+const dodgeThenGetCaught = (page, until) => page.evaluate(until => new Promise(resolve => {
+  const steps = { up: [-1, 0], down: [1, 0], left: [0, -1], right: [0, 1] };
+  const rest = {};
+  const push = id => {
+    const button = document.getElementById(id), o = { pointerType: 'touch', pointerId: 7, bubbles: true };
+    button.dispatchEvent(new PointerEvent('pointerdown', o));
+    button.dispatchEvent(new PointerEvent('pointerup', o));
+  };
+  window.tolvane.onPicture = () => {
+    const rows = window.tolvane.screenText().split('\n');
+    if (rows.join('').includes('You stayed alive')) {
+      window.tolvane.onPicture = null;
+      resolve(rest);
+      return;
+    }
+    let me = null;
+    const chasers = [];
+    for (let r = 0; r < 20; r++) [...rows[r]].forEach((c, i) => {
+      if (c === '\u263C') me = [r, i];
+      if ('1234'.includes(c)) chasers.push([r, i, c]);
+    });
+    const time = Number(rows[21].match(/[\d.]+/)?.[0]);
+    if (!me) return;
+    if (time > 10.2 && time < 14.8) rest[time] = chasers.filter(([, , k]) => k !== '3').map(x => x.join(':')).join(' ');
+    const away = time < until;
+    const danger = ([r, c]) => {
+      if (r < 0 || r > 19 || c < 0 || c > 79) return 1e9;
+      let d = 0;
+      for (const [cr, cc, k] of chasers) {
+        if (k === '3') {
+          if (cr === r && away) d += 5;
+          continue;
+        }
+        const near = Math.hypot(cr - r, cc - c) + 0.5;
+        d += (away ? (k === '4' ? 30 : 3) : -1) / (near * near);
+      }
+      const edge = Math.min(r + 1, 20 - r, (c + 1) / 2, (80 - c) / 2);
+      return d + (away ? 0.3 / (edge * edge) : 0);
+    };
+    let best = null, least = danger(me) - 0.0005;
+    for (const [id, [dr, dc]] of Object.entries(steps)) {
+      const d = danger([me[0] + dr, me[1] + dc]);
+      if (d < least) [best, least] = [id, d];
+    }
+    if (best) push(best);
+  };
+}), until);
+
+test('a whole game on a phone: a tap, the 1 button, the pad held and tapped, the rest, a name typed in the field', async () => {
+  const { page, errors, close } = await openPage(chromium, server.url, { viewport: phone });
+  try {
+    assert.ok(await page.evaluate(() => document.body.classList.contains('touch')), 'the touch controls show');
+    await waitForText(page, 'Well I wonder');
+    await tap(page, '#screen');
+    await waitForText(page, '1)easy, 2)normal?? ');
+    await tap(page, '#answer1');
+    await waitIn(page, () => window.tolvane.screenText().split('\n')[9][39] === '\u263C', 'play under way');
+    // Held, the left arrow repeats as a key does; let go, the player stops.
+    await page.touchscreen.touchStart(...await centerOf(page, '#left'));
+    await new Promise(r => setTimeout(r, 800));
+    await page.touchscreen.touchEnd();
+    await page.evaluate(() => new Promise(r => setTimeout(r, 100)));
+    const [row, col] = await playerAt(page);
+    assert.equal(row, 10);
+    assert.ok(col <= 36, `a held arrow moved the player on: column ${col}`);
+    await page.evaluate(() => new Promise(r => requestAnimationFrame(() => setTimeout(r, 300))));
+    assert.equal((await playerAt(page))[1], col, 'the player stopped at the release');
+
+    const rest = await dodgeThenGetCaught(page, 15.5);
+    const places = new Set(Object.values(rest));
+    assert.ok(Object.keys(rest).length > 20, 'play went through the rest window');
+    assert.equal(places.size, 1, `the chasers rest between 10 and 15 s: ${[...places].join(' / ')}`);
+    const survived = Number((await screen(page)).split('\n')[11].match(/[\d.]+/)[0]);
+    assert.ok(survived > 15, `survived ${survived} s`);
+
+    await waitForText(page, 'Name: ? ');
+    await tap(page, '#typing');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'typing');
+    await page.keyboard.type('Thumbz');
+    await page.keyboard.press('Backspace');
+    await page.keyboard.type('s');
+    await page.keyboard.press('Enter');
+    assert.equal(await endOfRun(page), 0);
+    assert.match(await scoreFile(page), /^"Thumbs"\r\n/);
+    await page.reload();
+    await page.evaluate(() => window.tolvane.ready);
+    await waitForText(page, 'High score is held by Thumbs');
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+  }
+});
+
+test('a gamepad drives the same controls: A for any key, X for 1, the d-pad held, Back for Break', async () => {
+  const { page, errors, close } = await openPage(chromium, server.url, {
+    setup: p => p.evaluateOnNewDocument(() => {
+      window.testPad = { connected: true, buttons: Array.from({ length: 17 }, () => ({ pressed: false })), axes: [0, 0] };
+      navigator.getGamepads = () => [window.testPad];
+    }),
+  });
+  const button = (index, pressed) => page.evaluate((i, p) => {
+    window.testPad.buttons[i].pressed = p;
+    window.dispatchEvent(new Event('gamepadconnected'));
+  }, index, pressed);
+  const click = async index => {
+    await button(index, true);
+    await page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await button(index, false);
+  };
+  try {
+    await waitForText(page, 'Well I wonder');
+    await click(0);
+    await waitForText(page, '1)easy, 2)normal?? ');
+    await click(2);
+    await waitIn(page, () => window.tolvane.screenText().split('\n')[9][39] === '\u263C', 'play under way');
+    await button(14, true);
+    await waitIn(page, () => window.tolvane.screenText().split('\n')[9].indexOf('\u263C') <= 35, 'the held d-pad moving the player');
+    await button(14, false);
+    await page.evaluate(() => new Promise(r => setTimeout(r, 100)));
+    const [, col] = await playerAt(page);
+    await page.evaluate(() => new Promise(r => requestAnimationFrame(() => setTimeout(r, 300))));
+    assert.equal((await playerAt(page))[1], col, 'the player stopped at the release');
+    await click(8);
+    await waitForText(page, '*Break*');
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+  }
+});
