@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The page around the program: it mounts the play directory from the browser's storage, hands
 // the program the keyboard's events, lets the program's mixer fill a Web Audio node, and
-// offers a new run when one ends. window.tolvane is the page's face to scripts and tests.
+// offers a new run when one ends; it sizes the screen, tells its changed rows to screen
+// readers, and installs the service worker that keeps the game for offline play.
+// window.tolvane is the page's face to scripts and tests.
 'use strict';
 
 (() => {
@@ -9,8 +11,21 @@
   const starterDirectory = '/starter';
   const programRate = 48000;  // the mixer's rate
   const nodeFrames = 1024;    // frames a Web Audio request asks for (21 ms; the host's nodeFrames)
-  // Keys the browser keeps for itself even while the game runs (reload, full screen, tools).
-  const browserKeys = new Set(['F5', 'F11', 'F12']);
+  // Keys the browser keeps even while the game runs: they never reach the game. Moving the
+  // focus, reload, zoom, find, history, full screen and the tools; Ctrl+C and Ctrl+S stay
+  // the game's break and pause keys.
+  const browserCtrlKeys = new Set(['r', 'f', 'g', 'l', 'p', 't', 'w', 'n', '=', '+', '-', '_', '0', 'PageUp', 'PageDown', 'Tab']);
+  function browserKey(e) {
+    if (e.metaKey || ['F5', 'F11', 'F12'].includes(e.key)) return true;
+    if (e.key === 'Tab' && !e.ctrlKey && !e.altKey) return true;
+    if (e.altKey && !e.ctrlKey) return ['ArrowLeft', 'ArrowRight', 'Home'].includes(e.key);
+    if (!e.ctrlKey || e.altKey) return false;
+    const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
+    return browserCtrlKeys.has(key) || (e.shiftKey && ['i', 'j'].includes(key));
+  }
+  // The game hears the keyboard while the focus is on the page or its screen, not while it
+  // is on a button or a field, whose keys are theirs.
+  const gameHasFocus = e => [window, document, document.documentElement, document.body, canvas].includes(e.target);
 
   const canvas = document.getElementById('screen');
   const statusLine = document.getElementById('status');
@@ -138,18 +153,17 @@
   }
 
   addEventListener('keydown', e => {
-    // A text field of the page's own (the name field) turns its typing into keys itself.
-    if (e.target.dataset && 'ownKeys' in e.target.dataset) return;
+    if (!gameHasFocus(e) || browserKey(e)) return;
     startAudio();
     if (!ready) return;
     if (!running) {
-      if (e.key === 'Enter' && !e.repeat && e.target.tagName !== 'BUTTON') {
+      if (e.key === 'Enter' && !e.repeat) {
         e.preventDefault();
         run();
       }
       return;
     }
-    if (!browserKeys.has(e.key) && !e.metaKey) e.preventDefault();
+    e.preventDefault();
     sendKey(e);
   });
   addEventListener('pointerdown', startAudio);
@@ -175,6 +189,7 @@
     link.click();
     setTimeout(() => URL.revokeObjectURL(link.href), 0);
   });
+  document.getElementById('replace-button').addEventListener('click', () => document.getElementById('replace').click());
   document.getElementById('replace').addEventListener('change', async e => {
     const file = e.target.files[0];
     e.target.value = '';
@@ -194,14 +209,71 @@
     } catch (err) { /* persist said why */ }
   });
 
+  // The screen's size: a whole multiple of its pixels where one fits the window, else the
+  // largest that fits, drawn smooth (a pixelated scale below 1:1 drops whole columns).
+  const field = document.getElementById('field');
+  function fitScreen() {
+    const box = field.getBoundingClientRect(), ratio = devicePixelRatio || 1;
+    const fits = Math.min(box.width * ratio / canvas.width, box.height * ratio / canvas.height);
+    if (!(fits > 0)) return;
+    const scale = fits >= 1 ? Math.floor(fits) : fits;
+    canvas.style.width = canvas.width * scale / ratio + 'px';
+    canvas.style.height = canvas.height * scale / ratio + 'px';
+    canvas.classList.toggle('smooth', scale < 1);
+  }
+  new ResizeObserver(fitScreen).observe(field);
+  addEventListener('resize', fitScreen);
+
+  // For screen readers: the rows that changed since the last telling, as text, at most
+  // once a second.
+  const liveRows = document.getElementById('rows');
+  const tellEveryMs = 1000;
+  let toldRows = [], tellTimer = null, toldAt = -Infinity;
+  function tellRows() {
+    tellTimer = null;
+    toldAt = performance.now();
+    const rows = window.tolvane.screenText().split('\n').map(r => r.trimEnd());
+    const changed = rows.filter((r, i) => r && r !== toldRows[i]);
+    toldRows = rows;
+    if (changed.length) liveRows.textContent = changed.join('\n');
+  }
+  function pictureShown() {
+    if (!tellTimer) tellTimer = setTimeout(tellRows, Math.max(0, toldAt + tellEveryMs - performance.now()));
+    if (window.tolvane.onPicture) window.tolvane.onPicture();
+  }
+
+  // What stops the program from starting, said plainly.
+  function fatal(text) {
+    const line = document.getElementById('notice');
+    line.textContent = text;
+    line.hidden = false;
+    say('The game cannot start in this page.');
+  }
+  if (location.protocol === 'file:')
+    fatal('The page was opened as a file: browsers load no WebAssembly from file:// pages. Serve the folder ' +
+      '(`make serve`, or any web server) and open its http:// address.');
+  let forbidden = false;
+  addEventListener('securitypolicyviolation', e => {
+    if (forbidden || !/eval|wasm/.test(e.blockedURI + ' ' + e.violatedDirective + ' ' + e.originalPolicy)) return;
+    forbidden = true;
+    fatal("The page's Content-Security-Policy forbids compiling WebAssembly: it needs " +
+      "script-src 'self' 'wasm-unsafe-eval' to run the game.");
+  });
+
   window.Module = {
     canvas,
     tolvaneCanvasContext: canvas.getContext('2d'),
-    tolvaneOnPicture: () => { if (window.tolvane.onPicture) window.tolvane.onPicture(); },
+    tolvaneOnPicture: pictureShown,
     print: text => console.log(text),
     printErr: text => {
       console.warn(text);
-      say(text);
+      if (!/^Aborted\(|^(both async and sync fetching|falling back to|failed to asynchronously prepare)/.test(text)) say(text);
+    },
+    onAbort: what => {
+      if (forbidden || location.protocol === 'file:') return;
+      fatal('The game stopped: ' + (/CompileError|unsafe-eval/.test(String(what))
+        ? "the page's Content-Security-Policy forbids compiling WebAssembly (it needs script-src 'self' 'wasm-unsafe-eval')."
+        : String(what)));
     },
     preRun: [() => {
       const FS = Module.FS;
@@ -226,6 +298,7 @@
       });
     }],
     onRuntimeInitialized: () => {
+      fitScreen();
       ready = true;
       announceReady();
       run();
@@ -257,4 +330,9 @@
     // The loudest sample the page's sound has played in the latest run (0 to 32768).
     audioPeak: () => (ready ? Module._tolvane_audio_peak() : 0),
   };
+
+  // Offline play and installing: the service worker keeps the page's files. (Browsers
+  // allow one only on https:// and on this machine's own addresses.)
+  if ('serviceWorker' in navigator && window.isSecureContext)
+    navigator.serviceWorker.register('sw.js').catch(err => console.warn('no offline copy: ' + err));
 })();

@@ -36,6 +36,8 @@ set_property(TARGET tolvane_web APPEND PROPERTY LINK_DEPENDS
   ${CMAKE_SOURCE_DIR}/data/tolvscor.dat ${CMAKE_SOURCE_DIR}/data/doe.wav)
 
 # The page itself, copied beside the module.
-foreach(page_file index.html page.js storage.js controls.js)
+foreach(page_file index.html page.css page.js storage.js controls.js sw.js manifest.webmanifest)
   configure_file(${CMAKE_SOURCE_DIR}/web/${page_file} ${CMAKE_BINARY_DIR}/${page_file} COPYONLY)
 endforeach()
+# The desktop icon is the page's too.
+configure_file(${CMAKE_SOURCE_DIR}/data/desktop/tolvane.svg ${CMAKE_BINARY_DIR}/icon.svg COPYONLY)

@@ -367,3 +367,138 @@ test('a gamepad drives the same controls: A for any key, X for 1, the d-pad held
     await close();
   }
 });
+
+test('keyboard only: Tab reaches every control, the browser keeps its keys, focus shows', async () => {
+  const { page, errors, close } = await openPage(chromium, server.url);
+  try {
+    await waitForText(page, 'Well I wonder');
+    const reached = new Set();
+    for (let i = 0; i < 12; i++) {
+      await page.keyboard.press('Tab');
+      reached.add(await page.evaluate(() => document.activeElement.id));
+    }
+    for (const id of ['screen', 'download', 'replace-button', 'reset']) assert.ok(reached.has(id), `Tab reaches #${id}: ${[...reached]}`);
+    await page.focus('#screen');
+    await page.keyboard.press('Tab');
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('Tab');
+    await page.keyboard.up('Shift');
+    assert.ok(await page.evaluate(() => document.activeElement.matches('#screen:focus-visible')));
+    assert.equal(await page.$eval('#screen', e => getComputedStyle(e).outlineColor), 'rgb(255, 221, 68)', 'the focus is drawn');
+
+    // Zoom, reload, find, history and the focus keys go to the browser, not to the title's wait.
+    const browserKeys = [{ key: '=', ctrlKey: true }, { key: '-', ctrlKey: true }, { key: '0', ctrlKey: true },
+      { key: 'r', ctrlKey: true }, { key: 'f', ctrlKey: true }, { key: 'l', ctrlKey: true }, { key: 'F5' },
+      { key: 'ArrowLeft', altKey: true }, { key: 'Tab' }, { key: 'Tab', shiftKey: true }];
+    const taken = await page.evaluate(keys => keys.map(k => {
+      const e = new KeyboardEvent('keydown', { ...k, bubbles: true, cancelable: true });
+      document.getElementById('screen').dispatchEvent(e);
+      return e.defaultPrevented;
+    }), browserKeys);
+    assert.deepEqual(taken, browserKeys.map(() => false));
+    await page.evaluate(() => new Promise(r => setTimeout(r, 200)));
+    assert.match(await screen(page), /Well I wonder/, 'the title still waits');
+    assert.doesNotMatch(await screen(page), /normal\?\?/);
+
+    // Enter on a focused button is the button's.
+    await page.focus('#reset');
+    await page.keyboard.press('Enter');
+    await waitIn(page, () => /starter file again/.test(document.getElementById('status').textContent), 'the reset by keyboard');
+    assert.doesNotMatch(await screen(page), /normal\?\?/);
+    // Back on the screen, a key of the game is the game's, and zoom still the browser's in play.
+    await page.focus('#screen');
+    await page.keyboard.press('1');
+    await page.keyboard.press('Enter');
+    await waitIn(page, () => window.tolvane.screenText().split('\n')[9][39] === '\u263C', 'play under way');
+    assert.equal(await page.evaluate(() => {
+      const e = new KeyboardEvent('keydown', { key: '=', ctrlKey: true, bubbles: true, cancelable: true });
+      document.getElementById('screen').dispatchEvent(e);
+      return e.defaultPrevented;
+    }), false);
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+  }
+});
+
+test('a screen reader hears the changed rows, at most once a second', async () => {
+  const { page, errors, close } = await openPage(chromium, server.url);
+  try {
+    await waitIn(page, () => document.getElementById('rows').textContent.includes('Well I wonder'), 'the title told');
+    assert.equal(await page.$eval('#rows', e => e.getAttribute('aria-live')), 'polite');
+    await page.keyboard.press('2');
+    await waitIn(page, () => document.getElementById('rows').textContent.includes('1)easy, 2)normal?? 2'), 'the question told');
+    assert.doesNotMatch(await page.$eval('#rows', e => e.textContent), /Well I wonder/, 'only the changed rows');
+    await page.keyboard.press('Enter');
+    const tellings = await page.evaluate(() => new Promise(resolve => {
+      let n = 0;
+      const seen = new MutationObserver(() => n++);
+      seen.observe(document.getElementById('rows'), { childList: true, characterData: true, subtree: true });
+      setTimeout(() => resolve(n), 3000);
+    }));
+    assert.ok(tellings >= 2 && tellings <= 4, `${tellings} tellings in 3 s of play`);
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+  }
+});
+
+test('the screen: whole multiples of its pixels where they fit, smooth below 1:1', async () => {
+  const { page, errors, close } = await openPage(chromium, server.url);
+  try {
+    const sizes = [[1440, 900, 1440, 800, false], [1000, 700, 720, 400, false], [390, 844, 390, 400 * 390 / 720, true]];
+    for (const [w, h, cw, ch, smooth] of sizes) {
+      await page.setViewport({ width: w, height: h });
+      const got = await waitIn(page, (cw, smooth) => {
+        const c = document.getElementById('screen'), r = c.getBoundingClientRect();
+        return Math.abs(r.width - cw) < 0.5 && c.classList.contains('smooth') === smooth && [r.width, r.height];
+      }, `the screen at ${w}x${h}`, 5000, cw, smooth);
+      assert.ok(Math.abs(got[1] - ch) < 0.5, `${got} at ${w}x${h}`);
+    }
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+  }
+});
+
+test('the page installs and plays offline, and says why where it cannot run', async () => {
+  const { page, errors, close } = await openPage(chromium, server.url);
+  try {
+    const head = await page.evaluate(async () => ({
+      manifest: await (await fetch(document.querySelector('link[rel=manifest]').href)).json(),
+      icon: (await fetch(document.querySelector('link[rel=icon]').href)).headers.get('content-type'),
+      description: document.querySelector('meta[name=description]').content,
+    }));
+    assert.equal(head.manifest.name, 'Tolvane');
+    assert.equal(head.icon, 'image/svg+xml');
+    assert.ok(head.description.length > 20);
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await waitIn(page, () => !!navigator.serviceWorker.controller, 'the worker in control');
+    await page.setOfflineMode(true);
+    await page.reload();
+    await page.evaluate(() => window.tolvane.ready);
+    await waitForText(page, 'Well I wonder');
+    await page.setOfflineMode(false);
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+  }
+
+  const strict = await serve(buildDir, { 'Content-Security-Policy': "default-src 'self'" });
+  const context = await chromium.browser.createBrowserContext();
+  try {
+    const page = await context.newPage();
+    for (const [url, why] of [[strict.url, /Content-Security-Policy forbids compiling WebAssembly/],
+      ['file://' + path.resolve(buildDir, 'index.html'), /opened as a file/]]) {
+      await page.goto(url);
+      await waitIn(page, re => new RegExp(re).test(document.getElementById('notice').textContent), `the reason at ${url}`,
+        10000, why.source);
+    }
+    await page.setJavaScriptEnabled(false);
+    await page.goto(server.url);
+    assert.match(await page.$eval('noscript', e => e.textContent), /needs JavaScript/);
+  } finally {
+    await context.close();
+    await strict.close();
+  }
+});
