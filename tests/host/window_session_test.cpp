@@ -145,6 +145,35 @@ TEST(WindowSession, TheAspectPresentationIsFourByThree) {
   window->close();
 }
 
+// Minimised (unmapped) at a prompt, the window's thread sleeps: the cursor's blink is not
+// drawn and new pictures wait; back on the screen, the newest is shown.
+TEST(WindowSession, HiddenAtAPromptTheWindowDoesNotWake) {
+  testing::XDisplay x;
+  setenv("DISPLAY", x.name().c_str(), 1);
+  std::string why;
+  auto window = WindowSession::open(why);
+  ASSERT_TRUE(window) << why;
+  const auto id = x.waitForWindow("Tolvane", 10s);
+  ASSERT_TRUE(id);
+  Screen screen;
+  screen.cursor = CursorShape::underline;
+  window->display().present(screen, false);
+  // Blinking: presentations without new pictures.
+  ASSERT_TRUE(eventually([&] { return window->stats().presentations >= 3; }));
+  x.setMapped(*id, false);
+  std::this_thread::sleep_for(300ms);  // the unmapping reaches the window
+  const WindowStats hidden = window->stats();
+  std::this_thread::sleep_for(1000ms);  // some nine blinks' time
+  EXPECT_EQ(window->stats().wakeUps, hidden.wakeUps);
+  screen.at(1, 1).code = 'Q';
+  window->display().present(screen, false);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(window->stats().presentations, hidden.presentations);
+  x.setMapped(*id, true);
+  EXPECT_TRUE(eventually([&] { return showsAt(x.capture(*id, 0, 0, 9, 16), 1, 'Q'); }));
+  window->close();
+}
+
 // The screensaver may start at a still picture (a prompt, the held end screen) and is held
 // off while frames of play come, until they stop.
 TEST(WindowSession, TheScreenSaverIsHeldOffOnlyWhileFramesRun) {

@@ -177,6 +177,12 @@ void XDisplay::resize(unsigned long window, int width, int height) {
   XSync(x_, False);
 }
 
+void XDisplay::setMapped(unsigned long window, bool mapped) {
+  if (mapped) XMapWindow(x_, window);
+  else XUnmapWindow(x_, window);
+  XSync(x_, False);
+}
+
 void XDisplay::requestClose(unsigned long window) {
   XEvent e{};
   e.xclient.type = ClientMessage;

@@ -52,6 +52,9 @@ class XDisplay {
   // Resizes the window, as a user dragging its frame does, and moves it to the top left
   // corner (the pixels of a window only partly on the screen cannot be read).
   void resize(unsigned long window, int width, int height);
+  // Unmaps the window, or maps it again, as a window manager does when it is minimised
+  // and restored.
+  void setMapped(unsigned long window, bool mapped);
   // Sends WM_DELETE_WINDOW, what a window manager's close button sends.
   void requestClose(unsigned long window);
 

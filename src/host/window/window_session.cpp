@@ -317,6 +317,8 @@ class WindowSession::Impl : public Display {
   // an event.
   std::optional<SteadyClock::duration> nextChange(SteadyClock::time_point now) {
     std::lock_guard lock(mutex_);
+    // Minimised or hidden: nothing is drawn, the cursor does not blink, until it is back.
+    if (hidden_) return ending_ && !holding_ ? std::optional(SteadyClock::duration::zero()) : std::nullopt;
     if (generation_ != shownGeneration_) return std::max(SteadyClock::duration::zero(), nextAllowed_ - now);
     if (shownCursor_ != CursorShape::hidden) {
       const auto sinceOrigin = now - blinkOrigin_;
@@ -352,6 +354,10 @@ class WindowSession::Impl : public Display {
 
   // Sleeps until an event can be there, a wake, or `wait` has passed (nullopt: no limit).
   void sleep(std::optional<SteadyClock::duration> wait) {
+    {
+      std::lock_guard lock(mutex_);
+      ++stats_.wakeUps;
+    }
     const int ms = wait ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*wait).count()) : -1;
     if (wakeRead_ < 0) {
       SDL_Event event;
@@ -392,7 +398,7 @@ class WindowSession::Impl : public Display {
   bool endNow() {
     std::lock_guard lock(mutex_);
     if (!ending_) return false;
-    if (generation_ != shownGeneration_) return false;  // the last picture first
+    if (generation_ != shownGeneration_ && !hidden_) return false;  // the last picture first
     return !holding_ || heldKeyPressed_;
   }
 
@@ -406,6 +412,12 @@ class WindowSession::Impl : public Display {
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit();
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) resized_ = true;
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED) repaint_ = true;
+        if (e.window.event == SDL_WINDOWEVENT_MINIMIZED || e.window.event == SDL_WINDOWEVENT_HIDDEN) hidden_ = true;
+        if (e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+            e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+          repaint_ = repaint_ || hidden_;
+          hidden_ = false;
+        }
         return;
       case SDL_KEYDOWN:
         if (fullscreenKey(e.key.keysym)) {
@@ -528,6 +540,7 @@ class WindowSession::Impl : public Display {
     bool holdTitle;
     {
       std::lock_guard lock(mutex_);
+      if (hidden_) return;
       const bool whole = repaint_ || resized_;
       if (now < nextAllowed_ && !whole) return;
       if (generation_ == shownGeneration_ && shownCursor_ == CursorShape::hidden && !whole) return;
@@ -574,10 +587,12 @@ class WindowSession::Impl : public Display {
     else if (changed) SDL_UpdateWindowSurfaceRects(window_, updates_.data(), static_cast<int>(updates_.size()));
     repaint_ = false;
     std::lock_guard lock(mutex_);
+    const std::uint64_t shownBefore = shownGeneration_;
     shownGeneration_ = generation;
     shownCursor_ = picture.cursor;
     if (changed) {
-      nextAllowed_ = now + minPresentInterval;
+      // The cap is for new pictures only: a key right after a blink is shown at once.
+      if (generation != shownBefore) nextAllowed_ = now + minPresentInterval;
       ++stats_.presentations;
       stats_.cellsRedrawn += cells;
       stats_.bytesUploaded += bytes;
@@ -622,6 +637,7 @@ class WindowSession::Impl : public Display {
   };
   std::optional<PendingChord> chord_;
   bool titleHeld_ = false;
+  bool hidden_ = false;  // read under mutex_ by the window thread's own calls only
   bool screenSaverHeld_ = false;
   SteadyClock::time_point lastNewPicture_{};
   const SteadyClock::time_point blinkOrigin_ = SteadyClock::now();

@@ -34,6 +34,7 @@ struct WindowStats {
   struct {
     int x = 0, y = 0, width = 0, height = 0;
   } picture;  // where the picture stands in the window now
+  std::uint64_t wakeUps = 0;  // times the window's thread woke from its sleep
 };
 
 class WindowSession {
