@@ -422,6 +422,19 @@ TEST(GameE2e, ATerminalThatStopsReadingDuringPlayCostsThePlayerNothing) {
   EXPECT_TRUE(current) << shownTime(s) << "\n" << s.screen().text();
 }
 
+// A terminal whose locale is not UTF-8 gets only ASCII: the player's sun is a *.
+TEST(GameE2e, InTheCLocaleThePlayerIsAStarAndNoByteIsBeyondAscii) {
+  TempDir dir;
+  dir.write("tolvscor.dat", "\"Ann\"\r\n99999\r\n");
+  PtyOptions options = game(dir);
+  options.env["LC_ALL"] = "C";
+  PtySession s(options);
+  startPlaying(s);
+  ASSERT_TRUE(s.waitUntil([&] { return s.cell(10, 40) == U'*'; })) << s.screen().text();
+  const std::string& out = s.output();
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; }));
+}
+
 // Ctrl+C typed into a terminal that no longer reads: "*Break*" cannot be shown, but the
 // break goes its way and the next key ends the program.
 TEST(GameE2e, CtrlCStopsTheGameWhenTheTerminalNoLongerReads) {

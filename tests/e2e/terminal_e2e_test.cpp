@@ -207,6 +207,34 @@ INSTANTIATE_TEST_SUITE_P(
                       Ending{"abort", 0, "Abort"}, Ending{"exit", 0, "Exit"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The keyboard protocol is asked for at the start. A terminal that answers gets its mode
+// pushed (key repeats reported) and popped again on the way out, also by a signal; one
+// that answers only the device attributes, as this emulator does, is left as it is.
+TEST(TerminalE2e, TheKeyboardProtocolIsAskedForAndItsModeRestoredAfterASignal) {
+  constexpr std::string_view query = "\x1b[?u", push = "\x1b[>2u", pop = "\x1b[<u";
+  for (const bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "answers" : "does not answer");
+    PtySession session(demo("idle"));
+    ASSERT_TRUE(session.waitForText("ready"));
+    EXPECT_NE(session.output().find(query), std::string::npos) << "not asked";
+    if (answers) {
+      session.type("\x1b[?0u");
+      ASSERT_TRUE(session.waitUntil([&] { return session.output().find(push) != std::string::npos; }))
+          << "the mode was not pushed";
+    } else {
+      session.pump(std::chrono::milliseconds(300));
+      EXPECT_EQ(session.output().find(push), std::string::npos);
+    }
+    const std::size_t before = session.output().size();
+    session.signal(SIGTERM);
+    const auto status = session.waitExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(killedBy(*status, SIGTERM)) << describeStatus(*status);
+    EXPECT_EQ(session.output().find(pop, before) != std::string::npos, answers);
+    expectRestored(session);
+  }
+}
+
 TEST(TerminalE2e, KilledWhileARedrawIsHalfWrittenItLeavesTheWholeLastScreen) {
   PtySession session(demo("full"));
   ASSERT_TRUE(session.waitForText("ready"));

@@ -104,6 +104,28 @@ TEST(KeyDecoder, DecodesTheTerminalsKeySequences) {
     EXPECT_EQ(show(decode(c.bytes)), show(c.events)) << ::testing::PrintToString(std::string(c.bytes));
 }
 
+// The progressive keyboard protocol's event types: a press or a repeat is said on the
+// keystroke, a release and the terminal's answers are no key press at all.
+TEST(KeyDecoder, TheKeyboardProtocolsEventTypesAndTheTerminalsAnswers) {
+  using Stroke = KeyEvent::Stroke;
+  auto told = [](KeyEvent e, Stroke stroke) {
+    e.stroke = stroke;
+    return e;
+  };
+  const KeyEvent noPress{Kind::noPress, {}}, protocol{Kind::keyProtocol, {}};
+  const Case cases[] = {
+      {"\x1b[1;1:1D", {told(k(0, 75), Stroke::press)}},
+      {"\x1b[1;1:2D", {told(k(0, 75), Stroke::repeat)}},
+      {"\x1b[1;1:3D", {noPress}},
+      {"\x1b[1;5:2D", {told(k(0, 115), Stroke::repeat)}},  // Ctrl+Left held
+      {"\x1b[5;1:2~", {told(k(0, 73), Stroke::repeat)}},
+      {"\x1b[D", {k(0, 75)}},  // no event type: the timing tells
+      {"\x1b[?0u", {protocol}},
+      {"\x1b[?62;22c", {noPress}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.events) << c.bytes;
+}
+
 TEST(KeyDecoder, ALoneEscWaitsItsTimeAndAStalledSequenceIsNotJoinedToLaterBytes) {
   KeyDecoder decoder;
   std::vector<KeyEvent> out;

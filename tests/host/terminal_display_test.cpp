@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 
 
 #include "host/terminal/cp437.h"
@@ -315,6 +317,39 @@ TEST_F(TerminalDisplayTest, TheExitRowIsBelowTheLastRowWithText) {
   screen.at(7, 40).code = 0;
   display.presentRows(screen, true, rowBit(7));
   EXPECT_EQ(display.exitRow(), 1);
+}
+
+// Where the locale is not UTF-8 the display sends only ASCII: the lines and blocks in the
+// VT100 line-drawing set where the terminal has one, close ASCII pictures for the rest (the
+// sun as *), and the ASCII set again at the end of every presentation.
+TEST(TerminalCharset, WithoutUtf8ItDrawsLinesFromTheLineDrawingSetAndTheRestInAscii) {
+  const std::uint8_t codes[] = {15, 196, 201, 186, 219, 'A', 130, 241};
+  const struct {
+    Charset charset;
+    std::u32string shown;  // what the emulator shows for `codes`
+  } cases[] = {
+      {Charset::lineDrawing, U"*\u2500\u250C\u2502\u2592Ae\u00B1"},
+      {Charset::ascii, U"*-+|#Ae+"},
+  };
+  for (const auto& c : cases) {
+    RecordingPort port;
+    TerminalDisplay display(port, steadyNow, CursorControl::decscusr, c.charset);
+    Screen screen;
+    for (std::size_t i = 0; i < std::size(codes); ++i) screen.at(1, static_cast<int>(i) + 1).code = codes[i];
+    screen.at(2, 1).code = 'x';
+    display.present(screen, true);
+    const std::string out = port.all();
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; }));
+    VirtualTerminal term;
+    term.feed(out);
+    for (std::size_t i = 0; i < std::size(codes); ++i)
+      EXPECT_EQ(term.cell(1, static_cast<int>(i) + 1), c.shown[i]) << static_cast<int>(c.charset) << " code " << int(codes[i]);
+    EXPECT_EQ(term.cell(2, 1), U'x') << "the line-drawing set was left selected";
+    EXPECT_EQ(out.rfind("\x1b(0") == std::string::npos, c.charset == Charset::ascii);
+  }
+  EXPECT_EQ(charsetFor("xterm", true), Charset::utf8);
+  EXPECT_EQ(charsetFor("xterm", false), Charset::lineDrawing);
+  EXPECT_EQ(charsetFor("dumb", false), Charset::ascii);
 }
 
 // A terminal that takes `room` bytes and then nothing until given more.

@@ -206,7 +206,7 @@ TEST(TerminalKeyReader, HandsCtrlZAndTheEndOfInputToTheTerminal) {
   Pipe pipe;
   Keyboard keyboard;
   int suspends = 0, ends = 0;
-  KeyReader reader(pipe.fds[0], keyboard, 60s, {[&] { ++suspends; }, [&] { ++ends; }});
+  KeyReader reader(pipe.fds[0], keyboard, 60s, {[&] { ++suspends; }, [&] { ++ends; }, {}});
   pipe.send("a\x1a" "b");
   reader.look();
   EXPECT_EQ(keyboard.size(), 2u);
@@ -228,7 +228,7 @@ TEST(TerminalKeyReader, HandsCtrlZAndTheEndOfInputToTheTerminal) {
   // Keys still waiting for room come first: the end waits for them.
   Pipe full;
   int ended = 0;
-  KeyReader waiting(full.fds[0], keyboard, 60s, {{}, [&] { ++ended; }});
+  KeyReader waiting(full.fds[0], keyboard, 60s, {{}, [&] { ++ended; }, {}});
   full.send(std::string(Keyboard::bufferCapacity + 1, 'q'));
   ::close(full.fds[1]);
   full.fds[1] = -1;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,6 +19,9 @@
 
 namespace tolvane {
 namespace {
+
+// The sessions here draw in UTF-8, as the emulator reads it, whatever the tests' own locale.
+[[maybe_unused]] const bool utf8Locale = ::setenv("LC_ALL", "C.UTF-8", 1) == 0;
 
 struct Pty {
   Pty() { EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0); }

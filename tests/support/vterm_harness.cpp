@@ -203,6 +203,7 @@ PtySession::PtySession(PtyOptions options) : term_(options.rows, options.cols) {
     if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
   env["TERM"] = "xterm-256color";
+  env["LC_ALL"] = "C.UTF-8";  // the emulator reads UTF-8, whatever the tests' own locale
   for (const auto& name : options.unsetEnv) env.erase(name);
   for (const auto& [name, value] : options.env) env[name] = value;
   std::vector<std::string> envStrings;
@@ -362,6 +363,30 @@ bool PtySession::waitForText(std::string_view text, std::chrono::milliseconds li
 void PtySession::pump(std::chrono::milliseconds span) {
   const auto deadline = now() + span;
   while (msLeft(deadline) > 0) readOnce(std::min(pumpSliceMs, msLeft(deadline)));
+}
+
+void PtySession::pumpAt(int bytesPerSecond, std::chrono::milliseconds span) {
+  constexpr int sliceMs = 20;
+  const auto start = now();
+  const auto deadline = start + span;
+  long taken = 0;
+  while (master_ >= 0 && msLeft(deadline) > 0) {
+    const long allowed = static_cast<long>(bytesPerSecond * std::chrono::duration<double>(now() - start).count()) - taken;
+    if (allowed > 0) {
+      pollfd pfd{master_, POLLIN, 0};
+      if (::poll(&pfd, 1, 0) > 0) {
+        char buffer[readChunkBytes];
+        const ssize_t n = ::read(master_, buffer, static_cast<std::size_t>(std::min<long>(allowed, sizeof buffer)));
+        if (n > 0) {
+          output_.append(buffer, static_cast<std::size_t>(n));
+          term_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+          taken += n;
+        }
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(sliceMs, msLeft(deadline))));
+    if (running()) reap(false);
+  }
 }
 
 void PtySession::signal(int sig) {

@@ -105,6 +105,8 @@ class PtySession {
   bool waitForText(std::string_view utf8, std::chrono::milliseconds limit = defaultWait);
   // Pumps output for about `span` (lets a program settle; never used to decide a result).
   void pump(std::chrono::milliseconds span);
+  // Reads output for about `span` no faster than `bytesPerSecond`, as a slow link would.
+  void pumpAt(int bytesPerSecond, std::chrono::milliseconds span);
 
   VirtualTerminal& screen() { return term_; }
   const VirtualTerminal& screen() const { return term_; }

@@ -15,9 +15,15 @@ namespace tolvane {
 
 // What one key press is to the keyboard hook.
 struct KeyEvent {
-  enum class Kind { key, breakKey, pauseKey, suspendKey, ignored };
+  // `ignored`: a key press that gives no keystroke. `noPress`: bytes that are no key press
+  // at all (a terminal's answer to a query, a key let go). `keyProtocol`: the terminal
+  // answered that it can report key repeats and releases.
+  enum class Kind { key, breakKey, pauseKey, suspendKey, ignored, noPress, keyProtocol };
+  // What the terminal said of a key: nothing, or a press or its auto-repeat.
+  enum class Stroke : std::uint8_t { unknown, press, repeat };
   Kind kind = Kind::ignored;
   Keystroke key{};
+  Stroke stroke = Stroke::unknown;
   bool operator==(const KeyEvent&) const = default;
 };
 

@@ -33,6 +33,18 @@ constexpr std::array<char32_t, 128> highGlyphs = {
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0'};
 
 constexpr char32_t houseGlyph = U'\u2302';  // code 127
+
+constexpr std::string_view asciiLow = " oOv+&^.#o#mfdd*><|!PS_|^v><L-^v";
+constexpr std::string_view asciiHigh =
+    "CueaaaaceeeiiiAA" "EaAooouuyOUcLYPf" "aiounNao?--42!<>" "###|++++++|+++++"
+    "++++-++++++++=++" "+++++++++++#####" "aBGpSsmtFTOd8fen" "=+><()/=o..Vn2# ";
+static_assert(asciiLow.size() == 32 && asciiHigh.size() == 128);
+
+// The VT100 line-drawing set's characters for codes 176 to 223 (the shades, lines and
+// blocks; double lines drawn single), 0 for none.
+constexpr std::string_view lineDrawingBoxes =
+    "aaaxuuukkuxkjjjk" "mvwtqnttmlvwtqnv" "vwwmmllnnjlaaaaa";
+static_assert(lineDrawingBoxes.size() == 48);
 constexpr std::uint8_t firstHighCode = 0x80;
 
 const std::array<std::string, 256>& utf8Table() {
@@ -54,6 +66,31 @@ char32_t cp437Glyph(std::uint8_t code) {
 }
 
 std::string_view cp437Utf8(std::uint8_t code) { return utf8Table()[code]; }
+
+char cp437LineDrawing(std::uint8_t code) {
+  constexpr std::uint8_t firstBox = 176;
+  if (code >= firstBox && code < firstBox + lineDrawingBoxes.size()) return lineDrawingBoxes[code - firstBox];
+  switch (code) {
+    case 4: return '`';    // diamond
+    case 156: return '}';  // pound sign
+    case 227: return '{';  // pi
+    case 241: return 'g';  // plus-minus
+    case 242: return 'z';  // greater or equal
+    case 243: return 'y';  // less or equal
+    case 248: return 'f';  // degree
+    case 249:
+    case 250: return '~';  // centred dot
+    case 254: return 'a';  // small block
+    default: return 0;
+  }
+}
+
+char cp437Ascii(std::uint8_t code) {
+  if (code < asciiLow.size()) return asciiLow[code];
+  if (code == 0x7F) return '^';
+  if (code >= firstHighCode) return asciiHigh[code - firstHighCode];
+  return static_cast<char>(code);
+}
 
 std::optional<std::uint8_t> cp437FromCodePoint(char32_t codePoint) {
   if (codePoint >= 0x20 && codePoint < 0x7F) return static_cast<std::uint8_t>(codePoint);

@@ -14,6 +14,12 @@ namespace tolvane {
 char32_t cp437Glyph(std::uint8_t code);
 // The glyph of a byte encoded as UTF-8 (1 to 3 bytes; a view into a static table).
 std::string_view cp437Utf8(std::uint8_t code);
+// For a terminal whose locale is not UTF-8: the character of the VT100 line-drawing set
+// (selected by ESC ( 0) that draws a byte's glyph, or 0 when the set has none (the box
+// lines, the shades and blocks, a few signs), and an ASCII picture close to the glyph (the
+// letters without their accents, the lines as + - | =, the blocks as #, the sun as *).
+char cp437LineDrawing(std::uint8_t code);
+char cp437Ascii(std::uint8_t code);
 // Any code point as UTF-8 (1 to 4 bytes).
 std::string utf8Encode(char32_t codePoint);
 // The byte whose glyph is `codePoint`, for typed characters: ASCII 32-126 and the

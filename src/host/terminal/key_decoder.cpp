@@ -34,16 +34,25 @@ KeyEvent extended(Named key, int modifier) {
 KeyEvent key(std::uint8_t code, std::uint8_t scan) { return {KeyEvent::Kind::key, {code, scan}}; }
 constexpr std::array<Named, 4> rxvtArrows = {up, down, right, left};  // finals a to d
 constexpr KeyEvent ignoredEvent{KeyEvent::Kind::ignored, {}};
+constexpr int repeatEvent = 2, releaseEvent = 3;  // the keyboard protocol's event types
 
 // Parameters of a CSI: numbers split at ';', empty ones 0. False on anything else.
-bool parseParams(std::string_view text, std::vector<int>& params) {
+// The parameters' first fields; `event` gets the second field of the second parameter (the
+// keyboard protocol's event type: 1 press, 2 repeat, 3 release), 1 when there is none.
+bool parseParams(std::string_view text, std::vector<int>& params, int& event) {
   constexpr int paramLimit = 10000;
   params.assign(1, 0);
+  event = 1;
+  int field = 0;  // within the parameter: 0 its value, 1 and on its sub-fields
   for (char c : text) {
     if (c == ';') {
       params.push_back(0);
+      field = 0;
+    } else if (c == ':') {
+      if (++field == 1 && params.size() == 2) event = 0;
     } else if (c >= '0' && c <= '9') {
-      if (params.back() < paramLimit) params.back() = params.back() * 10 + (c - '0');
+      if (field == 0 && params.back() < paramLimit) params.back() = params.back() * 10 + (c - '0');
+      else if (field == 1 && params.size() == 2 && event < paramLimit) event = event * 10 + (c - '0');
     } else {
       return false;
     }
@@ -276,11 +285,32 @@ void KeyDecoder::ground(std::uint8_t b, std::vector<KeyEvent>& out) {
 }
 
 void KeyDecoder::finishCsi(std::uint8_t final, std::vector<KeyEvent>& out) {
+  // `CSI ? ...`: only a terminal's answers take this form (the keyboard protocol's flags
+  // `CSI ? flags u`, the device attributes `CSI ? ... c`), never a key.
+  if (!sequence_.empty() && sequence_[0] == '?') {
+    out.push_back({final == 'u' ? KeyEvent::Kind::keyProtocol : KeyEvent::Kind::noPress, {}});
+    return;
+  }
   std::vector<int> params;
-  if (!parseParams(sequence_, params)) {  // private forms, intermediates: no key of ours
+  int event = 1;
+  if (!parseParams(sequence_, params, event)) {  // private forms, intermediates: no key of ours
     out.push_back(ignoredEvent);
     return;
   }
+  if (event == releaseEvent) {
+    out.push_back({KeyEvent::Kind::noPress, {}});
+    return;
+  }
+  const std::size_t before = out.size();
+  finishCsiKey(final, params, out);
+  // The keyboard protocol says which it was when it gives the event type.
+  if (sequence_.find(':') != std::string::npos)
+    for (std::size_t i = before; i < out.size(); ++i)
+      if (out[i].kind == KeyEvent::Kind::key)
+        out[i].stroke = event == repeatEvent ? KeyEvent::Stroke::repeat : KeyEvent::Stroke::press;
+}
+
+void KeyDecoder::finishCsiKey(std::uint8_t final, const std::vector<int>& params, std::vector<KeyEvent>& out) {
   // xterm puts the modifier second (ESC [ 1 ; 5 D); its old form and SCO put it alone
   // before a letter (ESC [ 5 D).
   int modifier = params.size() > 1 ? params[1] : 1;
@@ -305,7 +335,8 @@ void KeyDecoder::finishCsi(std::uint8_t final, std::vector<KeyEvent>& out) {
 
 void KeyDecoder::finishSs3(std::uint8_t final, std::vector<KeyEvent>& out) {
   std::vector<int> params;
-  parseParams(sequence_, params);
+  int event = 1;
+  parseParams(sequence_, params, event);
   // ESC O 1 ; 2 P and ESC O 5 D: the modifier second, or alone.
   const int modifier = params.size() > 1 ? params[1] : params[0] > 0 ? params[0] : 1;
   if (const auto named = letterKey(final)) {

@@ -4,7 +4,9 @@
 // keystroke. ESC before a key in one burst is Alt with that key (Alt+Enter is code 0, scan
 // 28, never Esc and Enter). Pure: no I/O and no clock of its own; the caller passes the
 // arrival time, so the Esc wait is testable and a fuzzer can feed it. Every byte ends up in
-// exactly one event, so each counts as a press.
+// exactly one event, so each counts as a press, except a terminal's answers and the
+// keyboard protocol's key releases. Where the protocol gives a key's event type, the
+// keystroke says whether it was a press or a repeat.
 #pragma once
 #include <chrono>
 #include <cstddef>
@@ -44,6 +46,7 @@ class KeyDecoder {
   void toGround();
   void resolve(std::vector<KeyEvent>& out);
   void finishCsi(std::uint8_t final, std::vector<KeyEvent>& out);
+  void finishCsiKey(std::uint8_t final, const std::vector<int>& params, std::vector<KeyEvent>& out);
   void finishSs3(std::uint8_t final, std::vector<KeyEvent>& out);
   void finishUtf8(std::vector<KeyEvent>& out);
   // The xterm modifier parameter with Alt added when an ESC came first.

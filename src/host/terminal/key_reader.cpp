@@ -104,7 +104,7 @@ void KeyReader::take(const std::uint8_t* bytes, std::size_t count, bool heldBack
   for (const KeyEvent& event : events_) {
     const bool key = event.kind == KeyEvent::Kind::key;
     const bool together = !heldBack && key && !std::exchange(firstKey, false);
-    waiting_.push_back({event, arrived, key && guess_.repeat(event.key, arrived, together)});
+    waiting_.push_back({event, arrived, key && repeatOf(event, arrived, together)});
   }
 }
 
@@ -115,7 +115,7 @@ void KeyReader::deliver(Time now) {
   for (std::size_t i = 0; i < events_.size(); ++i) {
     const KeyEvent& event = events_[i];
     const bool key = event.kind == KeyEvent::Kind::key;
-    waiting_.push_back({event, now, key && guess_.repeat(event.key, now, i > 0)});
+    waiting_.push_back({event, now, key && repeatOf(event, now, i > 0)});
   }
 
   while (!waiting_.empty()) {
@@ -135,12 +135,21 @@ void KeyReader::deliver(Time now) {
       case KeyEvent::Kind::pauseKey: keyboard_.pressPause(); break;
       case KeyEvent::Kind::suspendKey: ++suspendsOwed_; break;
       case KeyEvent::Kind::ignored: keyboard_.notePress(); break;
+      case KeyEvent::Kind::noPress: break;
+      case KeyEvent::Kind::keyProtocol: keyProtocolOwed_ = true; break;
     }
     waiting_.pop_front();
   }
 }
 
+bool KeyReader::repeatOf(const KeyEvent& event, Time at, bool together) {
+  const bool guessed = guess_.repeat(event.key, at, together);
+  // What the terminal says, where it says it.
+  return event.stroke == KeyEvent::Stroke::unknown ? guessed : event.stroke == KeyEvent::Stroke::repeat;
+}
+
 void KeyReader::runHooks() {
+  if (std::exchange(keyProtocolOwed_, false) && hooks_.keyProtocol) hooks_.keyProtocol();
   for (; suspendsOwed_ > 0; --suspendsOwed_)
     if (hooks_.suspend) hooks_.suspend();
   if (endOwed_ && waiting_.empty() && !decoder_.pending()) {

@@ -30,6 +30,7 @@ class KeyReader {
   struct Hooks {
     std::function<void()> suspend;     // Ctrl+Z
     std::function<void()> inputEnded;  // end of input, EIO or hang-up, once every key before it is in
+    std::function<void()> keyProtocol;  // the terminal answered that it reports key repeats
   };
 
   // How long after its arrival a keystroke may wait for room before it and the rest of a
@@ -77,6 +78,8 @@ class KeyReader {
   void take(const std::uint8_t* bytes, std::size_t count, bool heldBack);
   void deliver(Time now);
   void runHooks();
+  // Whether a key event is a repeat: as the terminal says, or else as its timing tells.
+  bool repeatOf(const KeyEvent& event, Time at, bool together);
 
   int input_;
   Now now_;
@@ -94,6 +97,7 @@ class KeyReader {
   bool ended_ = false;     // the input ended: nothing more is read
   bool endOwed_ = false;   // ... and the hook has not run yet
   int suspendsOwed_ = 0;
+  bool keyProtocolOwed_ = false;
 };
 
 }  // namespace tolvane

@@ -3,7 +3,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <clocale>
 #include <cstring>
+#include <utility>
+
+#include <langinfo.h>
+#include <strings.h>
 #include <type_traits>
 
 #include "host/terminal/cp437.h"
@@ -16,6 +21,8 @@ constexpr std::string_view resetAndClear = "\x1b[0m\x1b[H\x1b[2J";
 constexpr std::string_view showCursor = "\x1b[?25h";
 constexpr std::string_view hideCursor = "\x1b[?25l";
 constexpr std::string_view defaultColours = "\x1b[0m";
+constexpr std::string_view keyProtocolPop = "\x1b[<u";
+constexpr std::string_view lineDrawingSet = "\x1b(0", asciiSet = "\x1b(B";
 
 // The shapes in each terminal's own terms: underline, block, and the user's own again.
 struct CursorShapes {
@@ -91,8 +98,42 @@ CursorControl cursorControlFor(const char* term) {
 }
 
 TerminalDisplay::TerminalDisplay(TerminalPort& port, std::function<Time()> now,
-                                 CursorControl cursorControl)
-    : port_(port), now_(std::move(now)), cursorControl_(cursorControl) {}
+                                 CursorControl cursorControl, Charset charset)
+    : port_(port), now_(std::move(now)), cursorControl_(cursorControl), charset_(charset) {}
+
+Charset charsetFor(const char* term, bool utf8Locale) {
+  if (utf8Locale) return Charset::utf8;
+  const std::string_view name = term ? term : "";
+  return name.empty() || name == "dumb" ? Charset::ascii : Charset::lineDrawing;
+}
+
+bool localeIsUtf8() {
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = current ? current : "C";
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  const bool utf8 = codeset && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+  std::setlocale(LC_CTYPE, saved.c_str());
+  return utf8;
+}
+
+std::size_t TerminalDisplay::glyphBytes(std::uint8_t code) const {
+  return charset_ == Charset::utf8 ? cp437Utf8(code).size() : 1;
+}
+
+std::size_t TerminalDisplay::putGlyph(std::uint8_t code) {
+  if (charset_ == Charset::utf8) {
+    out_ += cp437Utf8(code);
+    return cp437Utf8(code).size();
+  }
+  const char drawn = charset_ == Charset::lineDrawing ? cp437LineDrawing(code) : 0;
+  if ((drawn != 0) != lineDrawingOn_) {
+    lineDrawingOn_ = drawn != 0;
+    out_ += lineDrawingOn_ ? lineDrawingSet : asciiSet;
+  }
+  out_ += drawn != 0 ? drawn : cp437Ascii(code);
+  return 1;
+}
 
 std::uint8_t TerminalDisplay::colours(const Shown& cell) {
   // Reverse colours for the drawn cursor: foreground and background swap, bright kept.
@@ -195,6 +236,9 @@ void TerminalDisplay::compose(const Screen& screen, Time now) {
   if (!composedValid_) composed_ = screen.cells;
   composedValid_ = true;
   pending_ = 0;
+  // Every presentation ends in the ASCII set: whatever comes next (a restore, a rewrite
+  // after a signal) begins from it.
+  if (std::exchange(lineDrawingOn_, false)) out_ += asciiSet;
   const bool drewCells = out_.size() != before;
   if (drewCells) cursorRowShown_ = 0;  // drawing moved the terminal's cursor
   placeCursor(screen);
@@ -258,13 +302,13 @@ void TerminalDisplay::drawRow(const Screen& screen, int row) {
     for (;;) {
       const Shown cell = wanted(screen, row, col);
       setAttribute(colours(cell));
-      out_ += cp437Utf8(cell.code);
+      putGlyph(cell.code);
       shown(col) = cell;
       int next = col + 1;
       std::size_t gapBytes = 0;
       bool sameColours = true;
       while (next <= visibleCols_ && shown(next) == wanted(screen, row, next)) {
-        gapBytes += cp437Utf8(shown(next).code).size();
+        gapBytes += glyphBytes(shown(next).code);
         sameColours = sameColours && colours(shown(next)) == attribute_;
         ++next;
       }
@@ -275,7 +319,7 @@ void TerminalDisplay::drawRow(const Screen& screen, int row) {
         break;
       }
       for (int gap = col + 1; gap < next; ++gap)
-        out_ += cp437Utf8(shown(gap).code);
+        putGlyph(shown(gap).code);
       col = next;
     }
   }
@@ -289,9 +333,10 @@ void TerminalDisplay::setAttribute(std::uint8_t attr) {
 }
 
 std::size_t TerminalDisplay::rewritePrefix(char* buffer, std::size_t capacity) const {
-  char bytes[1 + colourBytesCapacity];
+  char bytes[1 + asciiSet.size() + colourBytesCapacity];
   bytes[0] = cancelSequence;
   std::size_t len = 1;
+  if (charset_ == Charset::lineDrawing) len += asciiSet.copy(bytes + len, asciiSet.size());
   if (const int attr = writeStartAttribute_.load(); attr >= 0)
     len += colourBytes(static_cast<std::uint8_t>(attr), bytes + 1);
   len = std::min(len, capacity);
@@ -340,7 +385,7 @@ void TerminalDisplay::placeCursor(const Screen& screen) {
 }
 
 std::size_t restoreBytes(int exitRow, int terminalRows, char* buffer, std::size_t capacity,
-                         CursorControl cursorControl) {
+                         CursorControl cursorControl, bool keyProtocol, Charset charset) {
   std::size_t len = 0;
   auto put = [&](std::string_view s) {
     for (char c : s)
@@ -350,6 +395,8 @@ std::size_t restoreBytes(int exitRow, int terminalRows, char* buffer, std::size_
     char digits[11];
     put(std::string_view(digits, static_cast<std::size_t>(formatDecimal(n, digits))));
   };
+  if (keyProtocol) put(keyProtocolPop);
+  if (charset == Charset::lineDrawing) put(asciiSet);  // a write cut off may have left it
   put(defaultColours);
   put(shapesOf(cursorControl).reset);
   put(showCursor);

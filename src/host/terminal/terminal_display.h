@@ -32,6 +32,16 @@ namespace tolvane {
 enum class CursorControl { decscusr, linuxConsole, drawn };
 CursorControl cursorControlFor(const char* term);
 
+// What the terminal can show: UTF-8, or (where the locale is not UTF-8) ASCII with the
+// VT100 line-drawing set for the lines and blocks, or plain ASCII pictures.
+enum class Charset { utf8, lineDrawing, ascii };
+// From the locale's character set (`utf8Locale`) and TERM: a dumb terminal has no
+// line-drawing set.
+Charset charsetFor(const char* term, bool utf8Locale);
+// Whether the user's locale (LC_ALL, LC_CTYPE, LANG) is UTF-8, by nl_langinfo(CODESET);
+// the program's own locale is left as it was.
+bool localeIsUtf8();
+
 struct TerminalSize {
   int rows = screenRows;
   int cols = screenCols;
@@ -56,9 +66,11 @@ class TerminalDisplay : public Display {
 
   explicit TerminalDisplay(TerminalPort& port,
                            std::function<Time()> now = steadyNow,
-                           CursorControl cursorControl = CursorControl::decscusr);
+                           CursorControl cursorControl = CursorControl::decscusr,
+                           Charset charset = Charset::utf8);
 
   CursorControl cursorControl() const { return cursorControl_; }
+  Charset charset() const { return charset_; }
 
   void present(const Screen& screen, bool force) override;
   void presentRows(const Screen& screen, bool force, RowSet changed) override;
@@ -105,6 +117,9 @@ class TerminalDisplay : public Display {
   void redrawAll();
   void drawRow(const Screen& screen, int row);
   void setAttribute(std::uint8_t attr);
+  // A cell's glyph in the terminal's character set; its bytes' count.
+  std::size_t putGlyph(std::uint8_t code);
+  std::size_t glyphBytes(std::uint8_t code) const;
   void moveTo(int row, int col);
   void placeCursor(const Screen& screen);
   Shown wanted(const Screen& screen, int row, int col) const;
@@ -113,6 +128,8 @@ class TerminalDisplay : public Display {
   TerminalPort& port_;
   std::function<Time()> now_;
   CursorControl cursorControl_;
+  Charset charset_;
+  bool lineDrawingOn_ = false;  // within a presentation: the line-drawing set is selected
   Time last_{};
   bool presentedOnce_ = false;
   bool bellOwed_ = false;  // a bell before the first presentation
@@ -141,12 +158,14 @@ class TerminalDisplay : public Display {
   std::string out_;
 };
 
-// The bytes that leave the terminal as the user had it: default colours, cursor shape
-// reset (in the terminal's own way) and shown, then (when `exitRow` > 0) the cursor to
-// column 1 of that row, scrolling once when it lies below the terminal's last row. Writes
-// into `buffer` without allocating (a signal handler calls it); returns the length.
+// The bytes that leave the terminal as the user had it: the keyboard protocol's mode popped
+// (when `keyProtocol`), the ASCII set (where the display draws lines), default colours, cursor shape reset (in the terminal's own way) and
+// shown, then (when `exitRow` > 0) the cursor to column 1 of that row, scrolling once when
+// it lies below the terminal's last row. Writes into `buffer` without allocating (a signal
+// handler calls it); returns the length.
 std::size_t restoreBytes(int exitRow, int terminalRows, char* buffer, std::size_t capacity,
-                         CursorControl cursorControl = CursorControl::decscusr);
+                         CursorControl cursorControl = CursorControl::decscusr, bool keyProtocol = false,
+                         Charset charset = Charset::utf8);
 inline constexpr std::size_t restoreBytesCapacity = 64;
 inline constexpr std::size_t rewritePrefixCapacity = 16;
 

@@ -30,6 +30,12 @@ namespace tolvane {
 namespace {
 
 constexpr std::string_view enterBytes = "\x1b[?25l";  // the cursor stays hidden in play
+// The progressive keyboard protocol: asked for its flags, then the device attributes, which
+// every terminal answers, so one that knows nothing of the protocol answers only those
+// and keeps the timing rule. One that answers gets its mode pushed with the event types
+// reported (repeats and releases of the keys sent as sequences), popped on every way out.
+constexpr std::string_view keyProtocolQuery = "\x1b[?u\x1b[c";
+constexpr std::string_view keyProtocolPush = "\x1b[>2u";
 
 // A terminal that takes no byte for this long, while the program wants out, has stopped
 // reading; the ending's writes never take longer than endingWriteCap in all.
@@ -90,6 +96,8 @@ struct Shared {
   std::atomic<Clock*> waker{nullptr};
   // Ctrl+Z asked for the stop: the handler stops the whole job once the terminal is back.
   std::atomic<bool> stopJob{false};
+  // The keyboard protocol's mode is pushed while raw: the restore pops it.
+  std::atomic<bool> keyProtocol{false};
   // The output is the user's own description (fallback), with these flags as found.
   bool sharedDescription = false;
   int outputFlags = 0;
@@ -173,7 +181,8 @@ void restoreTerminal() {
   const TerminalDisplay* display = shared.display.load();
   const std::size_t len = restoreBytes(
       display ? display->exitRow() : 0, display ? display->terminalRows() : 0, bytes, sizeof bytes,
-      display ? display->cursorControl() : CursorControl::decscusr);
+      display ? display->cursorControl() : CursorControl::decscusr, shared.keyProtocol.load(),
+      display ? display->charset() : Charset::utf8);
   writeAll(shared.output, bytes, len, budget);
   ::tcsetattr(shared.input, TCSANOW, &shared.original);
   setSharedNonBlocking(false);
@@ -185,6 +194,7 @@ void enterRaw() {
   setSharedNonBlocking(true);
   WriteBudget budget;
   writeAll(shared.output, enterBytes.data(), enterBytes.size(), budget);
+  if (shared.keyProtocol.load()) writeAll(shared.output, keyProtocolPush.data(), keyProtocolPush.size(), budget);
   shared.raw.store(true);
 }
 
@@ -525,8 +535,11 @@ std::unique_ptr<TerminalSession> TerminalSession::open(std::string& error, int i
   session->ownOutput_ = ownOutput;
   shared.display.store(session->display_.get());
   shared.open.store(true);
+  shared.keyProtocol.store(false);
   installHandlers();
   enterRaw();
+  WriteBudget budget;
+  writeAll(shared.output, keyProtocolQuery.data(), keyProtocolQuery.size(), budget);
   return session;
 }
 
@@ -534,7 +547,7 @@ TerminalSession::TerminalSession(int inputFd, int outputFd)
     : input_(inputFd), output_(outputFd), port_(std::make_unique<FdTerminalPort>(outputFd)),
       display_(std::make_unique<TerminalDisplay>(
           *port_, steadyNow,
-          cursorControlFor(std::getenv("TERM")))) {}
+          cursorControlFor(std::getenv("TERM")), charsetFor(std::getenv("TERM"), localeIsUtf8()))) {}
 
 TerminalSession::~TerminalSession() { close(); }
 
@@ -546,7 +559,13 @@ void TerminalSession::startKeyReader(Keyboard& keyboard, RealClock* clock) {
   if (keys_ || closed_) return;
   ownInput_ = openOwn(input_, O_RDONLY);
   keys_ = std::make_unique<TerminalInput>(ownInput_ >= 0 ? ownInput_ : input_, keyboard,
-                                          KeyReader::Hooks{suspendJob, hangUp}, clock,
+                                          KeyReader::Hooks{suspendJob, hangUp, [port = port_.get()] {
+                                            // Once: pushed now, popped by every restore.
+                                            if (shared.keyProtocol.load() || !port->flush()) return;
+                                            port->write(keyProtocolPush);
+                                            shared.keyProtocol.store(true);
+                                          }},
+                                          clock,
                                           *display_, *port_);
   keyboard_ = &keyboard;
   clock_ = clock;

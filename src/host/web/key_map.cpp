@@ -61,6 +61,9 @@ void WebKeyFeed::press(std::string_view key, unsigned modifiers, double now) {
   switch (e.kind) {
     case KeyEvent::Kind::breakKey: keyboard_.pressBreak(); break;
     case KeyEvent::Kind::pauseKey: keyboard_.pressPause(); break;
+    case KeyEvent::Kind::noPress:
+    case KeyEvent::Kind::keyProtocol:  // a terminal's; never a page's
+      break;
     case KeyEvent::Kind::ignored:
     case KeyEvent::Kind::suspendKey:  // the terminal's job control; a page has none
       keyboard_.notePress();

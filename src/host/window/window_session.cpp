@@ -528,6 +528,9 @@ class WindowSession::Impl : public Display {
         return;
       case KeyEvent::Kind::breakKey: keyboard.pressBreak(); return;
       case KeyEvent::Kind::pauseKey: keyboard.pressPause(); return;
+      case KeyEvent::Kind::noPress:
+      case KeyEvent::Kind::keyProtocol:  // a terminal's; never a window's
+        return;
       case KeyEvent::Kind::suspendKey:  // the terminal's job control; a window has none
       case KeyEvent::Kind::ignored: keyboard.notePress(); return;
     }
