@@ -149,19 +149,69 @@ bool lockWithin(Runtime& rt, int fd, FileLock kind) {
 
 // ---- forOutput: the real file, the temporary file and its putting in place ----
 
-// The file a name stands for: every symlink in its last component followed, so the rewrite
-// replaces the shared file and not the link. A name that does not exist is itself.
-std::string followLinks(FileSystem& fs, const std::string& name) {
-  std::string path = name;
-  for (int hop = 0; hop < maxLinkHops; ++hop) {
-    FileStatus status;
-    std::string target;
-    if (fs.linkStatus(path, status) < 0 || !status.symlink || fs.readLink(path, target) < 0 ||
-        target.empty())
-      return path;
-    path = target.front() == '/' ? target : directoryOf(path) + target;
+// A folder that others may write and that is marked for sharing (sticky, or setgid as a
+// group's folder is): another player can put any name there, a link or a hard link to a
+// file of yours in place of the shared file too.
+bool sharedFolder(const FileStatus& folder) {
+  constexpr unsigned othersWrite = 0022, sharingMarks = 03000;  // group/other w; setgid, sticky
+  return (folder.mode & othersWrite) != 0 && (folder.mode & sharingMarks) != 0;
+}
+
+// The kernel's protected-symlinks rule, widened from a sticky world-writable folder to every
+// shared folder (the kernel leaves a group's setgid folder out, and may not apply the rule
+// at all): a link there is followed only when it is the player's own or the folder owner's.
+bool mayFollow(const FileStatus& link, const FileStatus& folder, long user) {
+  return !sharedFolder(folder) || link.owner == user || link.owner == folder.owner;
+}
+
+std::string folderName(const std::string& directory) { return directory.empty() ? "." : directory; }
+
+// The next hop of a link met at `name` in `folder` (whose path is `directory`): `path`
+// becomes what it points to; 0 to go on, -EACCES for a link the rule refuses.
+int followLink(FileSystem& fs, int folder, const std::string& directory, const std::string& name,
+               std::string& path) {
+  FileStatus link, where;
+  const int looked = fs.linkStatus(folder, name, link);
+  if (looked == -ENOENT || (looked == 0 && !link.symlink)) return 0;  // changed meanwhile: again
+  if (looked < 0) return looked;
+  if (fs.status(folder, where) < 0 || !mayFollow(link, where, fs.user())) return -EACCES;
+  std::string target;
+  const int read = fs.readLink(folder, name, target);
+  if (read == -ENOENT) return 0;
+  if (read < 0) return read;
+  if (target.empty()) return -ENOENT;
+  path = target.front() == '/' ? target : directory + target;
+  return 0;
+}
+
+// Opens (creating it if missing) the file a forOutput name stands for, hop by hop through
+// its links, each folder by descriptor and the last name never through a link (O_NOFOLLOW),
+// so nothing can be swapped in between the look and the open. On success `entry` holds the
+// folder and the name in it. The file's descriptor, or -errno.
+int openTarget(FileSystem& fs, Entry& entry) {
+  std::string path = entry.name;
+  for (int hop = 0; hop <= maxLinkHops; ++hop) {
+    const std::string directory = directoryOf(path), name = path.substr(directory.size());
+    const int folder = fs.open(currentDirectory, folderName(directory),
+                               openFlags::pathOnly | openFlags::directory, 0);
+    if (folder < 0) return folder;
+    if (name.empty()) {
+      fs.close(folder);
+      return -EISDIR;
+    }
+    const int fd = fs.open(folder, name,
+                           openFlags::writeOnly | openFlags::create | openFlags::noFollow | baseFlags(),
+                           newFileMode);
+    if (fd >= 0) {
+      entry.folder = folder;
+      entry.target = name;
+      return fd;
+    }
+    const int followed = fd == -ELOOP ? followLink(fs, folder, directory, name, path) : fd;
+    fs.close(folder);
+    if (followed < 0) return followed;
   }
-  return path;  // the open that follows reports the loop
+  return -ELOOP;
 }
 
 bool isTempName(const std::string& name) {
@@ -174,40 +224,39 @@ bool isTempName(const std::string& name) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
 }
 
-std::string nextTempName(Runtime& rt, const std::string& directory) {
+std::string nextTempName(Runtime& rt) {
   const auto salt = static_cast<std::uint32_t>(rt.clock.timeOfDay() * 100.0);
   const std::uint32_t tag = (rt.files.nextTempSerial() * 2654435761u) ^ salt;
   char name[32];
   std::snprintf(name, sizeof name, "%s%08X%s", tempPrefix, static_cast<unsigned>(tag),
                 tempSuffix);
-  return directory + name;
+  return name;
 }
 
-// Temporary files that a crashed rewrite left in `directory`: old, and locked by nobody.
-void removeStaleTemps(Runtime& rt, const std::string& directory) {
+// Temporary files that a crashed rewrite left in `folder`: old, and locked by nobody.
+void removeStaleTemps(Runtime& rt, int folder) {
   FileSystem& fs = rt.fileSystem;
   std::vector<std::string> names;
-  if (fs.listDirectory(directory.empty() ? "." : directory, names) < 0) return;
+  if (fs.listDirectory(folder, names) < 0) return;
   for (const std::string& name : names) {
     if (!isTempName(name)) continue;
-    const std::string path = directory + name;
     FileStatus status;
-    if (fs.linkStatus(path, status) < 0 || !status.regular ||
+    if (fs.linkStatus(folder, name, status) < 0 || !status.regular ||
         status.ageSeconds < staleTempSeconds)
       continue;
-    const int fd = fs.open(path, openFlags::readOnly | openFlags::noFollow | baseFlags(), 0);
+    const int fd = fs.open(folder, name, openFlags::readOnly | openFlags::noFollow | baseFlags(), 0);
     if (fd < 0) continue;
-    if (fs.lock(fd, FileLock::exclusive) == 0) fs.unlink(path);
+    if (fs.lock(fd, FileLock::exclusive) == 0) fs.unlink(folder, name);
     fs.close(fd);
   }
 }
 
-// A new named temporary file in `directory`, locked; its descriptor or -errno.
-int createNamedTemp(Runtime& rt, const std::string& directory, std::string& tempName) {
+// A new named temporary file in `folder`, locked; its descriptor or -errno.
+int createNamedTemp(Runtime& rt, int folder, std::string& tempName) {
   int fd = -EEXIST;
   for (int attempt = 0; attempt < tempNameTries && fd == -EEXIST; ++attempt) {
-    tempName = nextTempName(rt, directory);
-    fd = rt.fileSystem.open(tempName,
+    tempName = nextTempName(rt);
+    fd = rt.fileSystem.open(folder, tempName,
                             openFlags::readWrite | openFlags::create | openFlags::exclusive |
                                 openFlags::noFollow | baseFlags(),
                             tempFileMode);
@@ -221,14 +270,18 @@ int createNamedTemp(Runtime& rt, const std::string& directory, std::string& temp
 }
 
 // The temporary file takes the real file's owner and group where the writer may, else the
-// group alone where the writer may, and always its mode.
-void takeOwnership(FileSystem& fs, int fd, const FileStatus& of) {
-  if (fs.changeOwner(fd, of.owner, of.group) < 0) fs.changeOwner(fd, -1, of.group);
-  fs.changeMode(fd, of.mode);
+// group alone where the writer may, its mode, and then its access control list (which sets
+// the group bits as its mask). 0, or -errno when the list cannot be carried over.
+int takeOwnership(FileSystem& fs, int fd, int of) {
+  FileStatus status;
+  if (fs.status(of, status) < 0) return 0;
+  if (fs.changeOwner(fd, status.owner, status.group) < 0) fs.changeOwner(fd, -1, status.group);
+  fs.changeMode(fd, status.mode);
+  return fs.copyAccessControl(of, fd);
 }
 
 // Copies all of `from` (from its start) to `to` at its current position. 0 or -errno.
-long copyFile(FileSystem& fs, int from, int to) {
+long copyFile(FileSystem& fs, int from, int to, std::int64_t& copied) {
   const long long at = fs.seek(from, 0, SEEK_SET);
   if (at < 0) return static_cast<long>(at);
   std::uint8_t block[textBufferSize];
@@ -237,15 +290,46 @@ long copyFile(FileSystem& fs, int from, int to) {
     if (n <= 0) return n;
     const long written = writeAll(fs, to, block, static_cast<std::size_t>(n));
     if (written < 0) return written;
+    copied += n;
   }
+}
+
+// A sync where the file can be synced: a device or FIFO cannot, and has nothing to lose.
+long syncIfAble(FileSystem& fs, int fd) {
+  const int result = fs.fsync(fd);
+  return result == -EINVAL ? 0 : result;
+}
+
+// The end of a rewrite in place: the new bytes (`length`, from offset 0) are synced, then
+// the old tail is cut and that synced too. A crash at any point leaves the old file or one
+// whose first two fields are the new ones, never an empty one.
+long cutInPlace(FileSystem& fs, int fd, std::int64_t length) {
+  long result = syncIfAble(fs, fd);
+  if (result == 0) {
+    result = fs.truncate(fd, length);
+    if (result == -EINVAL) return 0;  // a device or FIFO has no length to cut
+  }
+  if (result == 0) result = syncIfAble(fs, fd);
+  return result;
+}
+
+// Closes what an output entry holds beside its descriptor: the real file and its folder.
+void releaseOutput(FileSystem& fs, Entry& entry) {
+  if (entry.original >= 0 && entry.original != entry.fd) fs.close(entry.original);
+  entry.original = -1;
+  if (entry.folder >= 0) fs.close(entry.folder);
+  entry.folder = -1;
 }
 
 // Drops the temporary file of an output file that cannot be completed; the old file stays
 // (unless it was being written in place).
 [[noreturn]] void abandonOutput(Runtime& rt, Entry& entry, int errorNumber, CallSite where) {
-  if (entry.fd >= 0) rt.fileSystem.close(entry.fd);
+  FileSystem& fs = rt.fileSystem;
+  if (entry.fd >= 0) fs.close(entry.fd);
+  if (entry.original == entry.fd) entry.original = -1;
   entry.fd = -1;
-  if (!entry.tempName.empty()) rt.fileSystem.unlink(entry.tempName);
+  if (!entry.tempName.empty()) fs.unlink(entry.folder, entry.tempName);
+  releaseOutput(fs, entry);
   raiseError(errorNumber, where);
 }
 
@@ -254,59 +338,53 @@ long copyFile(FileSystem& fs, int from, int to) {
   abandonOutput(rt, entry, writeErrorNumber(static_cast<int>(-result)), where);
 }
 
-// A file written in place is emptied just before its first byte, or at the close.
-long emptyIfPending(Runtime& rt, Entry& entry) {
-  if (!entry.inPlace || !entry.emptyPending) return 0;
-  entry.emptyPending = false;
-  const int result = rt.fileSystem.truncate(entry.fd, 0);
-  return result < 0 ? result : 0;
-}
-
-// The open of a forOutput file. The target itself is opened (and created) first, to learn
-// whether it may be written and what it is.
+// The open of a forOutput file. The real file itself is opened (and created) first, to
+// learn whether it may be written and what it is.
 void openOutput(Runtime& rt, Entry& entry, CallSite where) {
   FileSystem& fs = rt.fileSystem;
-  entry.target = followLinks(fs, entry.name);
-  const int targetFd =
-      fs.open(entry.target, openFlags::writeOnly | openFlags::create | baseFlags(), newFileMode);
+  const int targetFd = openTarget(fs, entry);
   if (targetFd < 0) raiseError(openErrorNumber(-targetFd, FileMode::forOutput), where);
-  FileStatus status;
-  const bool replaceable = fs.status(targetFd, status) == 0 && status.regular && status.links == 1;
+  entry.original = targetFd;
+  FileStatus status, folder;
+  const bool known = fs.status(targetFd, status) == 0;
+  // Another name for the same file, in a folder where another player may have made it: the
+  // file could be anyone's of yours, and writing through it is what such a name is for.
+  if (known && status.links > 1 && fs.status(entry.folder, folder) == 0 && sharedFolder(folder))
+    abandonOutput(rt, entry, err::pathFileAccessError, where);
 
   int fd = -EPERM;
-  if (replaceable) {
-    const std::string directory = directoryOf(entry.target);
-    removeStaleTemps(rt, directory);
-    fd = fs.openUnnamed(directory.empty() ? "." : directory, tempFileMode);
+  if (known && status.regular && status.links == 1) {
+    removeStaleTemps(rt, entry.folder);
+    fd = fs.openUnnamed(entry.folder, tempFileMode);
     if (fd >= 0)
       fs.lock(fd, FileLock::exclusive);
     else
-      fd = createNamedTemp(rt, directory, entry.tempName);
+      fd = createNamedTemp(rt, entry.folder, entry.tempName);
+    // Rights the new file cannot carry (an ACL on a file system that takes none): in place.
+    if (fd >= 0 && takeOwnership(fs, fd, targetFd) < 0) {
+      fs.close(fd);
+      if (!entry.tempName.empty()) fs.unlink(entry.folder, entry.tempName);
+      entry.tempName.clear();
+      fd = -EPERM;
+    }
   }
   if (fd >= 0) {
-    fs.close(targetFd);  // nothing was written through it
-    takeOwnership(fs, fd, status);
     entry.fd = fd;
     return;
   }
-  if (fd != -EACCES && fd != -EPERM) {
-    fs.close(targetFd);
-    raiseError(openErrorNumber(-fd, FileMode::forOutput), where);
-  }
+  if (fd != -EACCES && fd != -EPERM) abandonOutput(rt, entry, openErrorNumber(-fd, FileMode::forOutput), where);
   // Hard links, a device, or a folder that refuses a new file: the file itself is rewritten.
-  if (!lockWithin(rt, targetFd, FileLock::exclusive)) {
-    fs.close(targetFd);
-    raiseError(err::permissionDenied, where);
-  }
+  if (!lockWithin(rt, targetFd, FileLock::exclusive)) abandonOutput(rt, entry, err::permissionDenied, where);
   entry.fd = targetFd;
   entry.inPlace = true;
-  entry.emptyPending = true;
+  entry.position = 0;
 }
 
-// Hands the buffered text to the temporary file; on failure the entry is gone from the table.
+// Hands the buffered text to the file being written; on failure the entry is gone from the
+// table.
 void flushOutput(Runtime& rt, int number, Entry& entry, CallSite where) {
-  long result = emptyIfPending(rt, entry);
-  if (result == 0) result = writeAll(rt.fileSystem, entry.fd, entry.buffer.data(), entry.bufferFill);
+  const long result = writeAll(rt.fileSystem, entry.fd, entry.buffer.data(), entry.bufferFill);
+  entry.position += static_cast<std::int64_t>(entry.bufferFill);
   entry.bufferFill = 0;
   if (result < 0) {
     Entry lost = std::move(entry);
@@ -326,74 +404,69 @@ void appendOutput(Runtime& rt, int number, Entry& entry, std::string_view bytes,
   }
 }
 
-// A rename the folder refuses (another's file in a sticky folder): the file itself is
+// A rename the folder refuses (another's file in a sticky folder): the real file itself is
 // rewritten from the complete temporary file, which then goes.
 void copyInPlace(Runtime& rt, Entry& entry, CallSite where) {
   FileSystem& fs = rt.fileSystem;
-  const int from = fs.open(entry.tempName, openFlags::readOnly | openFlags::noFollow | baseFlags(), 0);
+  const int from = fs.open(entry.folder, entry.tempName,
+                           openFlags::readOnly | openFlags::noFollow | baseFlags(), 0);
   if (from < 0) abandonOnFailure(rt, entry, static_cast<long>(from), where);
-  const int to = fs.open(entry.target, openFlags::writeOnly | baseFlags(), 0);
-  if (to < 0) {
-    fs.close(from);
-    abandonOutput(rt, entry, openErrorNumber(-to, FileMode::forOutput), where);
-  }
+  const int to = entry.original;
   if (!lockWithin(rt, to, FileLock::exclusive)) {
     fs.close(from);
-    fs.close(to);
     abandonOutput(rt, entry, err::permissionDenied, where);
   }
-  long result = fs.truncate(to, 0);
-  if (result == 0) result = copyFile(fs, from, to);
-  if (result == 0) result = fs.fsync(to);
-  if (result == -EINVAL) result = 0;
+  std::int64_t copied = 0;
+  long result = copyFile(fs, from, to, copied);
+  if (result == 0) result = cutInPlace(fs, to, copied);
   fs.close(from);
+  entry.original = -1;
   const int closed = fs.close(to);
   if (result == 0) result = closed;
   if (result < 0) abandonOnFailure(rt, entry, result, where);
-  fs.unlink(entry.tempName);
+  fs.unlink(entry.folder, entry.tempName);
+  releaseOutput(fs, entry);
 }
 
-// A file written in place: the rest of the text, emptied if nothing came yet, synced.
+// A file written in place: the rest of the text, synced, the old tail cut.
 void finishInPlace(Runtime& rt, Entry& entry, CallSite where) {
   FileSystem& fs = rt.fileSystem;
-  long result = emptyIfPending(rt, entry);
-  if (result == 0) result = writeAll(fs, entry.fd, entry.buffer.data(), entry.bufferFill);
-  if (result == 0) result = fs.fsync(entry.fd);
-  if (result == -EINVAL) result = 0;  // the file cannot be synced (a device): nothing to lose
+  long result = writeAll(fs, entry.fd, entry.buffer.data(), entry.bufferFill);
+  entry.position += static_cast<std::int64_t>(entry.bufferFill);
+  if (result == 0) result = cutInPlace(fs, entry.fd, entry.position);
   if (result < 0) abandonOnFailure(rt, entry, result, where);
   result = fs.close(entry.fd);
-  entry.fd = -1;
+  entry.fd = entry.original = -1;
   if (result < 0) abandonOnFailure(rt, entry, result, where);
+  releaseOutput(fs, entry);
 }
 
 // Gives an unnamed temporary file a name beside the target, so it can be renamed over it.
 // Where no link can be made, its bytes go to a named one.
 void nameTemp(Runtime& rt, Entry& entry, CallSite where) {
   FileSystem& fs = rt.fileSystem;
-  const std::string directory = directoryOf(entry.target);
   long result = -EEXIST;
   for (int attempt = 0; attempt < tempNameTries && result == -EEXIST; ++attempt) {
-    entry.tempName = nextTempName(rt, directory);
-    result = fs.linkUnnamed(entry.fd, entry.tempName);
+    entry.tempName = nextTempName(rt);
+    result = fs.linkUnnamed(entry.fd, entry.folder, entry.tempName);
   }
   if (result == 0) return;
   entry.tempName.clear();
   std::string named;
-  const int to = createNamedTemp(rt, directory, named);
+  const int to = createNamedTemp(rt, entry.folder, named);
   if (to < 0) abandonOnFailure(rt, entry, static_cast<long>(to), where);
-  FileStatus status;
-  if (fs.status(entry.fd, status) == 0) takeOwnership(fs, to, status);
-  result = copyFile(fs, entry.fd, to);
-  if (result == 0) result = fs.fsync(to);
-  if (result == -EINVAL) result = 0;
+  result = takeOwnership(fs, to, entry.fd);
+  std::int64_t copied = 0;
+  if (result == 0) result = copyFile(fs, entry.fd, to, copied);
+  if (result == 0) result = syncIfAble(fs, to);
   fs.close(entry.fd);
   entry.fd = to;
   entry.tempName = named;
   if (result < 0) abandonOnFailure(rt, entry, result, where);
 }
 
-// Write out, sync, rename over the target, sync the directory. `entry` is already out of
-// the table.
+// Write out, sync, rename over the target, sync the folder. `entry` is already out of the
+// table.
 void putOutputInPlace(Runtime& rt, Entry& entry, CallSite where) {
   if (entry.inPlace) {
     finishInPlace(rt, entry, where);
@@ -401,29 +474,26 @@ void putOutputInPlace(Runtime& rt, Entry& entry, CallSite where) {
   }
   FileSystem& fs = rt.fileSystem;
   long result = writeAll(fs, entry.fd, entry.buffer.data(), entry.bufferFill);
+  if (result == 0) result = syncIfAble(fs, entry.fd);
   if (result < 0) abandonOnFailure(rt, entry, result, where);
-  result = fs.fsync(entry.fd);
-  if (result < 0 && result != -EINVAL)  // EINVAL: the file system cannot sync; nothing to lose
-    abandonOnFailure(rt, entry, result, where);
   if (entry.tempName.empty()) nameTemp(rt, entry, where);
   result = fs.close(entry.fd);
   entry.fd = -1;
   if (result < 0) abandonOnFailure(rt, entry, result, where);
-  result = fs.rename(entry.tempName, entry.target);
+  result = fs.rename(entry.folder, entry.tempName, entry.target);
   if (result == -EACCES || result == -EPERM) {
     copyInPlace(rt, entry, where);
     return;
   }
   if (result < 0) abandonOnFailure(rt, entry, result, where);
-
   // The new name should survive a crash too, but the score is in place and reads back
-  // already: a directory that cannot be opened or synced is no lost score.
-  const std::string directory = directoryOf(entry.target);
-  const int dirFd = fs.open(directory.empty() ? "." : directory,
-                            openFlags::readOnly | openFlags::directory | baseFlags(), 0);
-  if (dirFd < 0) return;
-  fs.fsync(dirFd);
-  fs.close(dirFd);
+  // already: a folder that cannot be opened or synced is no lost score.
+  const int readable = fs.open(entry.folder, ".", openFlags::readOnly | openFlags::directory | baseFlags(), 0);
+  if (readable >= 0) {
+    fs.fsync(readable);
+    fs.close(readable);
+  }
+  releaseOutput(fs, entry);
 }
 
 // ---- text input ----
@@ -507,15 +577,15 @@ void readAtPosition(Runtime& rt, Entry& entry, std::uint8_t* target, std::size_t
 int openForBinary(Runtime& rt, const std::string& name) {
   // Read and write where allowed; a file we may only write or only read still opens.
   const int creating = openFlags::create | baseFlags();
-  int fd = rt.fileSystem.open(name, openFlags::readWrite | creating, newFileMode);
+  int fd = rt.fileSystem.open(currentDirectory, name, openFlags::readWrite | creating, newFileMode);
   if (fd >= 0) return fd;
   const int firstError = fd;
   if (firstError != -EACCES && firstError != -EPERM && firstError != -EROFS &&
       firstError != -ETXTBSY)
     return firstError;
-  fd = rt.fileSystem.open(name, openFlags::writeOnly | creating, newFileMode);
+  fd = rt.fileSystem.open(currentDirectory, name, openFlags::writeOnly | creating, newFileMode);
   if (fd >= 0) return fd;
-  fd = rt.fileSystem.open(name, openFlags::readOnly | baseFlags(), 0);
+  fd = rt.fileSystem.open(currentDirectory, name, openFlags::readOnly | baseFlags(), 0);
   return fd >= 0 ? fd : firstError;
 }
 
@@ -538,7 +608,7 @@ void openFile(Runtime& rt, const std::string& name, int number, FileMode mode,
   entry.mode = mode;
   switch (mode) {
     case FileMode::forInput:
-      entry.fd = rt.fileSystem.open(name, openFlags::readOnly | baseFlags(), 0);
+      entry.fd = rt.fileSystem.open(currentDirectory, name, openFlags::readOnly | baseFlags(), 0);
       break;
     case FileMode::forBinary:
       entry.fd = openForBinary(rt, name);

@@ -3,10 +3,11 @@
 // operations. Every failure is a FatalError with the error number the operating system's
 // cause maps to. Names go to the operating system as given: no shell, no expansion.
 // A file opened forOutput is written to a temporary file beside the real file (a symlink
-// followed) and renamed over it only at closeFile, keeping its mode and, where the writer
-// may, its owner and group, so a write that fails part-way leaves the old file whole.
-// A file with other hard links, a device, or a file in a folder that refuses a new file is
-// emptied and written in place instead, under an exclusive lock.
+// followed where that is safe) and renamed over it only at closeFile, keeping its mode, its
+// access control list and, where the writer may, its owner and group, so a write that fails
+// part-way leaves the old file whole. A file with other hard links, a device, or a file in a
+// folder that refuses a new file is written in place instead, under an exclusive lock: the
+// new bytes over the old from the start, synced, then the file cut to their length.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -37,11 +38,13 @@ class FileTable {
     std::size_t bufferRead = 0;
     FieldReaderState fields;  // forInput: the put-back character and the end seen
     // forOutput: where the text goes until closeFile puts it in place.
-    std::string target;         // the real file, symlinks followed
+    int folder = -1;            // the real file's folder, open: every name below is in it
+    std::string target;         // the real file's name in `folder`, symlinks followed
+    int original = -1;          // the real file, open for writing since the open
     std::string tempName;       // the temporary file's name; empty while it has none
-    bool inPlace = false;       // `fd` is the target itself, written in place
-    bool emptyPending = false;  // inPlace: still to be emptied before its first byte
-    std::int64_t position = 0;  // forBinary: bytes before the next byte to read
+    bool inPlace = false;       // `fd` is the real file itself, written in place
+    // forBinary: bytes before the next byte to read; in place: bytes written so far.
+    std::int64_t position = 0;
   };
 
   bool isOpen(int number) const;

@@ -69,7 +69,8 @@ class Display {
 // layers above need no OS header. Defined by the POSIX host.
 namespace openFlags {
 extern const int readOnly, writeOnly, readWrite, create, exclusive, noControllingTerminal,
-    nonBlocking, directory, noFollow;
+    nonBlocking, directory, noFollow,
+    pathOnly;  // O_PATH: a folder held to look names up in, needing no right to read it
 }  // namespace openFlags
 
 // What the file layer needs to know of a file (fstat, lstat).
@@ -84,38 +85,49 @@ struct FileStatus {
 
 enum class FileLock { shared, exclusive, unlock };
 
+// The directory descriptor that stands for the current directory (AT_FDCWD) where a call
+// takes a folder's descriptor `at`.
+extern const int currentDirectory;
+
 // The operating-system calls of the file layer. Each returns what the POSIX call returns
 // on success and -errno on failure, so a test can inject ENOSPC, EIO, EACCES or a short
-// write.
+// write. A name is looked up in the folder open as `at` (openat, renameat ...), so the
+// folder a check was made in is the folder acted on, whatever is renamed meanwhile.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  virtual int open(const std::string& path, int flags, unsigned mode) = 0;
+  virtual int open(int at, const std::string& path, int flags, unsigned mode) = 0;
   virtual long read(int fd, void* buffer, std::size_t count) = 0;
   virtual long write(int fd, const void* buffer, std::size_t count) = 0;
   virtual long long seek(int fd, long long offset, int whence) = 0;
   virtual int truncate(int fd, long long length) = 0;
   virtual int fsync(int fd) = 0;
   virtual int close(int fd) = 0;
-  virtual int rename(const std::string& from, const std::string& to) = 0;
-  virtual int unlink(const std::string& path) = 0;
+  // Both names in the folder `at`.
+  virtual int rename(int at, const std::string& from, const std::string& to) = 0;
+  virtual int unlink(int at, const std::string& path) = 0;
   virtual int status(int fd, FileStatus& status) = 0;
   // Does not follow a symlink in the last component.
-  virtual int linkStatus(const std::string& path, FileStatus& status) = 0;
-  virtual int readLink(const std::string& path, std::string& target) = 0;
-  // A file without a name in `directory`, open for reading and writing (O_TMPFILE): it
+  virtual int linkStatus(int at, const std::string& path, FileStatus& status) = 0;
+  virtual int readLink(int at, const std::string& path, std::string& target) = 0;
+  // A file without a name in the folder `at`, open for reading and writing (O_TMPFILE): it
   // vanishes with its descriptor unless linkUnnamed gives it a name. -EOPNOTSUPP (or
   // -EISDIR, -EINVAL) where the file system has none.
-  virtual int openUnnamed(const std::string& directory, unsigned mode) = 0;
-  // Gives an unnamed file the name `path`; -EEXIST when the name is taken.
-  virtual int linkUnnamed(int fd, const std::string& path) = 0;
+  virtual int openUnnamed(int at, unsigned mode) = 0;
+  // Gives an unnamed file the name `path` in the folder `at`; -EEXIST when it is taken.
+  virtual int linkUnnamed(int fd, int at, const std::string& path) = 0;
   virtual int changeMode(int fd, unsigned mode) = 0;
   // -1 keeps the owner or the group.
   virtual int changeOwner(int fd, long owner, long group) = 0;
+  // Gives `to` the access rights beyond the mode that `from` carries (a POSIX ACL): 0 when
+  // done or when `from` has none, -errno when `to` cannot take them.
+  virtual int copyAccessControl(int from, int to) = 0;
   // An advisory whole-file lock (flock). Never waits: -EWOULDBLOCK while another holds it.
   virtual int lock(int fd, FileLock kind) = 0;
-  // The names in a directory, without "." and "..".
-  virtual int listDirectory(const std::string& directory, std::vector<std::string>& names) = 0;
+  // The names in the folder `at`, without "." and "..".
+  virtual int listDirectory(int at, std::vector<std::string>& names) = 0;
+  // The user the process acts as (its effective user id).
+  virtual long user() = 0;
 };
 
 }  // namespace tolvane

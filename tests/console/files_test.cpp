@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -15,12 +19,14 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <ctime>
 
 #include "console/fatal_error.h"
+#include "host/posix_file_system.h"
 #include "host/real_clock.h"
 #include "host/virtual_host.h"
 #include "support/fault_file_system.h"
@@ -337,8 +343,11 @@ TEST_F(TextWriting, TheCloseSyncsTheFileThenRenamesItThenSyncsTheDirectory) {
     ops.push_back(std::string(testing::fileOpName(call.op)) + (call.path == "." ? " dir" : ""));
     EXPECT_GE(call.result, 0) << ops.back();
   }
+  // The folder was held since the open, so the rename and its sync act on the same folder;
+  // the real file (open since then too) and the folder are closed last.
   EXPECT_EQ(ops, (std::vector<std::string>{"write", "fsync", "linkUnnamed", "close", "rename",
-                                           "open dir", "fsync dir", "close dir"}));
+                                           "open dir", "fsync dir", "close dir", "close",
+                                           "close dir"}));
 }
 
 // The safe rewrite: whatever fails, the old file stays whole and no temporary file remains.
@@ -473,15 +482,15 @@ TEST_F(TextWriting, EveryRewritePathLeavesExactlyTheNewBytesInASafeOrder) {
   }
 }
 
-// Runs `body` in a child process, as another user where asked (when the tests run as
-// root); its result is the child's exit status, or -1 when it did not exit.
-int inChild(bool asOtherUser, const std::function<int()>& body) {
+// Runs `body` in a child process, as `user` (with `group`, and a member of sharedGroup)
+// when that is not 0 and the tests run as root; its result is the child's exit status, or
+// minus the signal that ended it.
+int inChildAs(uid_t user, gid_t group, const std::function<int()>& body) {
   const pid_t pid = fork();
   if (pid == 0) {
-    if (asOtherUser && runAsRoot()) {
+    if (user != 0 && runAsRoot()) {
       const gid_t groups[] = {sharedGroup};
-      if (setgroups(1, groups) != 0 || setgid(otherUsersGroup) != 0 || setuid(otherUser) != 0)
-        _exit(100);
+      if (setgroups(1, groups) != 0 || setgid(group) != 0 || setuid(user) != 0) _exit(100);
     }
     _exit(body());
   }
@@ -490,13 +499,20 @@ int inChild(bool asOtherUser, const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
+// The same, as the other player where asked.
+int inChild(bool asOtherUser, const std::function<int()>& body) {
+  return inChildAs(asOtherUser ? otherUser : 0, otherUsersGroup, body);
+}
+
 // Writes the score file the way the end of a game does: through a file layer that fails
 // the calls `faults` name, and killed between the two lines where asked. The run-time error
 // number, 0 when the rewrite went through.
 int rewriteScore(Clock& clock, Display& display, const std::vector<testing::Fault>& faults,
-                 bool crash, const std::string& name = "New", float score = 99.0f) {
+                 bool crash, const std::string& name = "New", float score = 99.0f,
+                 int crashBeforeCall = 0) {
   FaultFileSystem fs;
   for (const auto& f : faults) fs.inject(f);
+  fs.crashBeforeCall(crashBeforeCall);
   Runtime rt{clock, display, fs, false};
   try {
     openFile(rt, "tolvscor.dat", 1, FileMode::forOutput);
@@ -568,6 +584,13 @@ TEST(SharedScoreFile, TheRewriteKeepsWhatASharedFileNeeds) {
          chmod(d.path().c_str(), 0555);
        },
        "tolvscor.dat", true, {}, false, true},
+      {"writable file in a folder the writer may only pass through",
+       [](TempDir& d) {
+         d.write("tolvscor.dat", oldScore);
+         chmod(d.file("tolvscor.dat").c_str(), 0666);
+         chmod(d.path().c_str(), 0711);
+       },
+       "tolvscor.dat", true, {}, false, true},
       {"a folder that refuses the rename (sticky, another's file)",
        [](TempDir& d) { d.write("tolvscor.dat", oldScore); }, "tolvscor.dat", false,
        {{.op = FileOp::rename, .error = EPERM}}, false, true},
@@ -610,6 +633,251 @@ TEST(SharedScoreFile, TheRewriteKeepsWhatASharedFileNeeds) {
     if (std::filesystem::exists(dir.file("shared"))) {
       EXPECT_EQ(tempFilesIn(dir.file("shared")), std::vector<std::string>{});
     }
+  }
+}
+
+// The score file as the game reads it at its start: "name|score", or the run-time error.
+std::string scoreAsRead() {
+  VirtualMachine vm;
+  PosixFileSystem posix;
+  Runtime rt{vm.clock, vm.display, posix, false};
+  std::string read;
+  const int error = errorOf([&] {
+    openFile(rt, "tolvscor.dat", 1, FileMode::forInput);
+    read = readStringField(rt, 1);
+    read += "|" + std::to_string(readNumberField(rt, 1));
+  });
+  closeAllFiles(rt);
+  return error ? "error " + std::to_string(error) : read;
+}
+
+// Killed just before each call of a rewrite that writes the file itself, one call after
+// another, with old contents longer and shorter than the new: the file reads as the old
+// score or the new one every time, never empty, never half of each.
+TEST(SharedScoreFile, ARewriteInPlaceKilledAtAnyCallLeavesTheOldScoreOrTheNew) {
+  struct Path {
+    const char* what;
+    bool hardLinked;  // a second name: written in place from the start
+    std::vector<testing::Fault> faults;
+  } paths[] = {
+      {"in place", true, {}},
+      {"copied in place (the folder refuses the rename)", false, {{.op = FileOp::rename, .error = EPERM}}},
+  };
+  const std::string olds[] = {"\"A much longer old name\"\r\n123456\r\n", "\"O\"\r\n5\r\n"};
+  for (const Path& path : paths) {
+    for (const std::string& old : olds) {
+      SCOPED_TRACE(std::string(path.what) + ", old file of " + std::to_string(old.size()) + " bytes");
+      TempDir dir;
+      const auto setUp = [&] {
+        // A crash after the temporary file got its name leaves it (the next rewrite a minute
+        // on removes it): here it would shift the calls of the next try.
+        for (const std::string& temp : tempFilesIn(dir.path())) std::filesystem::remove(dir.file(temp));
+        std::filesystem::remove(dir.file("alias.dat"));
+        dir.write("tolvscor.dat", old);
+        if (path.hardLinked) std::filesystem::create_hard_link(dir.file("tolvscor.dat"), dir.file("alias.dat"));
+      };
+      setUp();
+      const std::string oldRead = scoreAsRead();
+      // How many calls a whole rewrite makes.
+      VirtualMachine vm;
+      FaultFileSystem counted;
+      for (const auto& f : path.faults) counted.inject(f);
+      Runtime rt{vm.clock, vm.display, counted, false};
+      openFile(rt, "tolvscor.dat", 1, FileMode::forOutput);
+      writeQuotedLine(rt, 1, "New");
+      writeNumberLine(rt, 1, 99.0f);
+      closeFile(rt, 1);
+      const int calls = static_cast<int>(counted.log().size());
+      const std::string newRead = scoreAsRead();
+      ASSERT_EQ(newRead, "New|99.000000");
+
+      int readOld = 0, readNew = 0;
+      for (int call = 1; call <= calls; ++call) {
+        SCOPED_TRACE("killed before call " + std::to_string(call) + " of " + std::to_string(calls));
+        setUp();
+        const int ended = inChild(false, [&] {
+          VirtualMachine child;
+          return rewriteScore(child.clock, child.display, path.faults, false, "New", 99.0f, call);
+        });
+        EXPECT_EQ(ended, -SIGKILL);
+        const std::string read = scoreAsRead();
+        readOld += read == oldRead;
+        readNew += read == newRead;
+        EXPECT_TRUE(read == oldRead || read == newRead) << read;
+      }
+      EXPECT_GT(readOld, 0);
+      EXPECT_GT(readNew, 0) << "the bytes are in place before the last calls";
+    }
+  }
+}
+
+// A group's shared folder (mode 2775) where another member turns the score file against a
+// player: every link there that is neither the player's own nor the folder owner's is
+// refused, and so is a file with another name, so the player's own file stays as it was,
+// the rewrite ends in "Path/File access error" and the score file's name is left as the
+// member made it. The player's own link in the same folder is followed.
+TEST(SharedScoreFile, ANameAnotherMemberPutInASharedFolderWritesNoFileOfThePlayers) {
+  if (!runAsRoot()) GTEST_SKIP() << "needs two users";
+  constexpr uid_t player = 40001, member = 40002;
+  const std::string privateText = "mine alone\n";
+  struct Attack {
+    const char* what;
+    // The names the member makes, run as the member (nullptr: none); then those made as
+    // root (what a system that lets anyone hard-link lets the member do).
+    std::function<void(const TempDir&)> byMember, byRoot = nullptr;
+    const char* playsIn = "shared";  // where the player's game runs
+    bool followed = false;           // the player's own link: written through
+  };
+  // The shared name replaced by a link to `target` (a path in the test's folder when
+  // `absolute`, else the link's text as it stands).
+  const auto swapIn = [](const std::string& target, bool absolute = false) {
+    return [=](const TempDir& d) {
+      unlink(d.file("shared/tolvscor.dat").c_str());
+      const std::string to = absolute ? d.file(target) : target;
+      if (symlink(to.c_str(), d.file("shared/tolvscor.dat").c_str()) != 0) _exit(90);
+    };
+  };
+  const Attack attacks[] = {
+      {"a link swapped in for the file", swapIn("player/notes.txt", true)},
+      {"a relative link", swapIn("../player/notes.txt")},
+      {"a chain of two: the player's own link to the shared name, swapped for a link",
+       swapIn("../player/notes.txt"), nullptr, "player"},
+      {"a link to a FIFO", swapIn("../player/fifo")},
+      {"a hard link", nullptr,
+       [](const TempDir& d) {
+         unlink(d.file("shared/tolvscor.dat").c_str());
+         ASSERT_EQ(link(d.file("player/notes.txt").c_str(), d.file("shared/tolvscor.dat").c_str()), 0);
+       }},
+      {"the player's own link in the shared folder", nullptr, nullptr, "shared", true},
+  };
+  for (const Attack& attack : attacks) {
+    SCOPED_TRACE(attack.what);
+    TempDir d;
+    ASSERT_EQ(chmod(d.path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(d.file("shared").c_str(), 0), 0);
+    ASSERT_EQ(chown(d.file("shared").c_str(), 0, sharedGroup), 0);
+    ASSERT_EQ(chmod(d.file("shared").c_str(), 02775), 0);
+    d.write("shared/tolvscor.dat", oldScore);
+    ASSERT_EQ(chown(d.file("shared/tolvscor.dat").c_str(), 0, sharedGroup), 0);
+    ASSERT_EQ(chmod(d.file("shared/tolvscor.dat").c_str(), 0664), 0);
+    ASSERT_EQ(mkdir(d.file("player").c_str(), 0700), 0);
+    d.write("player/notes.txt", privateText);
+    ASSERT_EQ(chmod(d.file("player/notes.txt").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(d.file("player/fifo").c_str(), 0600), 0);
+    for (const char* name : {"player", "player/notes.txt", "player/fifo"})
+      ASSERT_EQ(chown(d.file(name).c_str(), player, player), 0) << name;
+    // The player shares the score through a link of their own (in their home, or in the
+    // shared folder itself).
+    const bool ownLinkInShared = attack.followed;
+    ASSERT_EQ(inChildAs(player, player, [&] {
+                if (ownLinkInShared) {
+                  if (rename(d.file("shared/tolvscor.dat").c_str(), d.file("shared/real.dat").c_str()) != 0 ||
+                      symlink("real.dat", d.file("shared/tolvscor.dat").c_str()) != 0)
+                    return 1;
+                }
+                return symlink("../shared/tolvscor.dat", d.file("player/tolvscor.dat").c_str()) == 0 ? 0 : 1;
+              }),
+              0);
+    if (attack.byMember) {
+      ASSERT_EQ(inChildAs(member, member, [&] {
+                  attack.byMember(d);
+                  return 0;
+                }),
+                0);
+    }
+    if (attack.byRoot) attack.byRoot(d);
+    struct stat before {};
+    ASSERT_EQ(lstat(d.file("shared/tolvscor.dat").c_str(), &before), 0);
+    // A program of the player's reads the FIFO: whatever is written to it would arrive.
+    const int reader = open(d.file("player/fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+
+    const int error = inChildAs(player, player, [&] {
+      if (chdir(d.file(attack.playsIn).c_str()) != 0) return 101;
+      VirtualMachine vm;
+      return rewriteScore(vm.clock, vm.display, {}, false);
+    });
+    char arrived[64];
+    const ssize_t fromFifo = read(reader, arrived, sizeof arrived);
+    close(reader);
+
+    EXPECT_EQ(fromFifo <= 0 ? 0 : fromFifo, 0) << "bytes reached the player's FIFO";
+    EXPECT_EQ(d.read("player/notes.txt"), privateText);
+    EXPECT_EQ(statOf(d.file("player/notes.txt")).st_mode & 07777, 0600u);
+    if (attack.followed) {
+      EXPECT_EQ(error, 0);
+      EXPECT_EQ(d.read("shared/real.dat"), newScore);
+      continue;
+    }
+    EXPECT_EQ(error, err::pathFileAccessError);
+    const struct stat after = statOf(d.file("shared/tolvscor.dat"));
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the name is left as it was";
+    EXPECT_EQ(after.st_nlink, before.st_nlink);
+    EXPECT_EQ(tempFilesIn(d.file("shared")), std::vector<std::string>{});
+  }
+}
+
+// An access control list as the kernel keeps it (system.posix_acl_access): a version, then
+// (tag, permissions, id) entries in tag order.
+std::string accessList(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
+  std::string bytes;
+  const auto put = [&](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes += static_cast<char>(value >> (8 * i) & 0xFF);
+  };
+  put(2, 4);
+  for (const auto& [tag, perm, id] : entries) {
+    put(tag, 2);
+    put(perm, 2);
+    put(id, 4);
+  }
+  return bytes;
+}
+
+std::string accessListOf(const std::string& path) {
+  std::string value(256, '\0');
+  const ssize_t n = getxattr(path.c_str(), "system.posix_acl_access", value.data(), value.size());
+  return n < 0 ? "none" : value.substr(0, static_cast<std::size_t>(n));
+}
+
+// A score file shared through an access control list (as setfacl -m u:40002:rw makes it)
+// keeps its named entry and mask through a hundred rewrites, so the player it names can
+// still write it. Where the new file cannot take the list, the file is written in place,
+// which keeps it too.
+TEST(SharedScoreFile, AnAccessControlListStaysThroughAHundredRewrites) {
+  if (!runAsRoot()) GTEST_SKIP() << "needs the user the list names";
+  constexpr std::uint32_t named = 40002, anyId = 0xFFFFFFFF;
+  constexpr std::uint32_t userObj = 1, user = 2, groupObj = 4, mask = 0x10, other = 0x20;
+  const std::string list = accessList(
+      {{userObj, 6, anyId}, {user, 6, named}, {groupObj, 4, anyId}, {mask, 6, anyId}, {other, 4, anyId}});
+  for (const bool newFileTakesIt : {true, false}) {
+    SCOPED_TRACE(newFileTakesIt ? "renamed over" : "the new file cannot take it: in place");
+    TempDir dir;
+    chmod(dir.path().c_str(), 0755);  // the named player may write the file, not the folder
+    dir.write("tolvscor.dat", oldScore);
+    if (setxattr(dir.file("tolvscor.dat").c_str(), "system.posix_acl_access", list.data(), list.size(), 0) != 0)
+      GTEST_SKIP() << "no access control lists here: " << std::strerror(errno);
+    const std::string before = accessListOf(dir.file("tolvscor.dat"));
+    const struct stat first = statOf(dir.file("tolvscor.dat"));
+    std::vector<testing::Fault> faults;
+    if (!newFileTakesIt)
+      faults.push_back({.op = FileOp::copyAccessControl, .error = EOPNOTSUPP, .persistent = true});
+    VirtualMachine vm;
+    for (int i = 0; i < 100; ++i) {
+      ASSERT_EQ(rewriteScore(vm.clock, vm.display, faults, false), 0) << i;
+      // The first new file is made while the old one still holds its inode.
+      if (i == 0) {
+        EXPECT_EQ(statOf(dir.file("tolvscor.dat")).st_ino == first.st_ino, !newFileTakesIt);
+      }
+    }
+    EXPECT_EQ(accessListOf(dir.file("tolvscor.dat")), before);
+    const struct stat last = statOf(dir.file("tolvscor.dat"));
+    EXPECT_EQ(last.st_mode & 07777, first.st_mode & 07777) << "the group bits are the mask";
+    EXPECT_EQ(inChildAs(named, named, [] {
+                VirtualMachine child;
+                return rewriteScore(child.clock, child.display, {}, false, "Named", 7.0f);
+              }),
+              0);
+    EXPECT_EQ(dir.read("tolvscor.dat"), "\"Named\"\r\n7\r\n");
   }
 }
 
@@ -711,11 +979,14 @@ TEST(SharedScoreFile, GamesRewritingAtOnceNeverMixTheirBytes) {
 // (or opened to be synced) is no lost score.
 TEST_F(TextWriting, AFailingDirectorySyncAfterTheRenameIsNoError) {
   const testing::Fault faults[] = {
-      {.op = FileOp::fsync, .error = EIO, .skipCalls = 1},  // the file's sync passes
-      {.op = FileOp::open, .error = EACCES},  // the directory's open, the only one at the close
+      // The file's sync passes; the folder's fails, or its file system cannot sync one.
+      {.op = FileOp::fsync, .error = EIO, .skipCalls = 1},
+      {.op = FileOp::fsync, .error = EINVAL, .skipCalls = 1},
+      // The folder cannot be opened to be synced (held since the open, not readable).
+      {.op = FileOp::open, .error = EACCES},
   };
   for (const auto& fault : faults) {
-    SCOPED_TRACE(testing::fileOpName(fault.op));
+    SCOPED_TRACE(fault.error);
     dir.write("tolvscor.dat", oldScore);
     fs.clearFaults();
     openFile(rt, "tolvscor.dat", 1, FileMode::forOutput);
@@ -725,7 +996,11 @@ TEST_F(TextWriting, AFailingDirectorySyncAfterTheRenameIsNoError) {
     fs.inject(fault);
     EXPECT_EQ(errorOf([&] { closeFile(rt, 1); }), 0);
     EXPECT_EQ(fs.faultsApplied() - appliedBefore, 1) << "the directory was tried";
-    EXPECT_EQ(fs.log().back().path, ".") << "the directory was tried last";
+    const auto tried = std::find_if(fs.log().rbegin(), fs.log().rend(),
+                                    [&](const auto& call) { return call.op == fault.op; });
+    ASSERT_NE(tried, fs.log().rend());
+    EXPECT_EQ(tried->path, ".") << "the directory was tried last";
+    EXPECT_EQ(tried->result, -fault.error);
     EXPECT_EQ(dir.read("tolvscor.dat"), newScore);
     EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"tolvscor.dat"});
   }

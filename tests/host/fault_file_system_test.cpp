@@ -17,11 +17,11 @@ TEST(FaultFileSystem, FaultsApplyToTheChosenCallsOnly) {
   fs.inject({.op = FileOp::open, .error = EACCES, .path = "b", .skipCalls = 1});
   fs.inject({.op = FileOp::write, .error = ENOSPC, .path = "a", .afterBytes = 3,
              .persistent = true});
-  const int a = fs.open("a", O_WRONLY | O_CREAT, 0644);
+  const int a = fs.open(currentDirectory, "a", O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(a, 0);
-  const int b = fs.open("b", O_WRONLY | O_CREAT, 0644);  // the first open of b passes
+  const int b = fs.open(currentDirectory, "b", O_WRONLY | O_CREAT, 0644);  // the first open of b passes
   ASSERT_GE(b, 0);
-  EXPECT_EQ(fs.open("b", O_RDONLY, 0), -EACCES);
+  EXPECT_EQ(fs.open(currentDirectory, "b", O_RDONLY, 0), -EACCES);
   EXPECT_EQ(fs.write(b, "xyz12", 5), 5);   // not a's descriptor
   EXPECT_EQ(fs.write(a, "xy", 2), 2);
   EXPECT_EQ(fs.write(a, "zzz", 3), 1);     // the rest of the allowance

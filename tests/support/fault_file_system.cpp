@@ -2,6 +2,7 @@
 #include "support/fault_file_system.h"
 
 #include <algorithm>
+#include <csignal>
 
 namespace tolvane::testing {
 
@@ -23,6 +24,7 @@ const char* fileOpName(FileOp op) {
     case FileOp::linkUnnamed: return "linkUnnamed";
     case FileOp::changeMode: return "changeMode";
     case FileOp::changeOwner: return "changeOwner";
+    case FileOp::copyAccessControl: return "copyAccessControl";
     case FileOp::lock: return "lock";
     case FileOp::listDirectory: return "listDirectory";
   }
@@ -30,8 +32,8 @@ const char* fileOpName(FileOp op) {
 }
 
 std::string unnamedPathIn(const std::string& directory) {
-  return (directory.empty() || directory == "." ? std::string() : directory + "/") +
-         "<unnamed>.tmp";
+  if (directory.empty() || directory == "." || directory == "./") return "<unnamed>.tmp";
+  return directory + (directory.back() == '/' ? "" : "/") + "<unnamed>.tmp";
 }
 
 int FaultFileSystem::count(FileOp op) const {
@@ -44,6 +46,14 @@ std::string FaultFileSystem::pathOf(int fd) const {
   return it == paths_.end() ? std::string() : it->second;
 }
 
+std::string FaultFileSystem::pathIn(int at, const std::string& name) const {
+  if (at == currentDirectory || (!name.empty() && name.front() == '/')) return name;
+  std::string folder = pathOf(at);
+  if (folder.empty() || folder == ".") return name;
+  if (folder.back() != '/') folder += '/';
+  return name == "." ? folder : folder + name;
+}
+
 long FaultFileSystem::record(FileOp op, const std::string& path, long result) {
   log_.push_back({op, path, result});
   return result;
@@ -52,6 +62,7 @@ long FaultFileSystem::record(FileOp op, const std::string& path, long result) {
 FaultFileSystem::Decision FaultFileSystem::decide(FileOp op, const std::string& path,
                                                   const std::string& otherPath,
                                                   std::size_t count) {
+  if (++calls_ == crashAt_) ::raise(SIGKILL);
   for (auto& armed : faults_) {
     const Fault& f = armed.fault;
     if (armed.spent || f.op != op) continue;
@@ -84,10 +95,11 @@ FaultFileSystem::Decision FaultFileSystem::decide(FileOp op, const std::string& 
   return {false, 0, count};
 }
 
-int FaultFileSystem::open(const std::string& path, int flags, unsigned mode) {
+int FaultFileSystem::open(int at, const std::string& name, int flags, unsigned mode) {
+  const std::string path = pathIn(at, name);
   const Decision d = decide(FileOp::open, path, {}, 0);
   if (d.fail) return static_cast<int>(record(FileOp::open, path, -d.error));
-  const int fd = real_.open(path, flags, mode);
+  const int fd = real_.open(at, name, flags, mode);
   if (fd >= 0) paths_[fd] = path;
   return static_cast<int>(record(FileOp::open, path, fd));
 }
@@ -139,16 +151,19 @@ int FaultFileSystem::close(int fd) {
   return static_cast<int>(record(FileOp::close, path, result));
 }
 
-int FaultFileSystem::rename(const std::string& from, const std::string& to) {
+int FaultFileSystem::rename(int at, const std::string& fromName, const std::string& toName) {
+  const std::string from = pathIn(at, fromName), to = pathIn(at, toName);
   const Decision d = decide(FileOp::rename, from, to, 0);
   if (d.fail) return static_cast<int>(record(FileOp::rename, from + " -> " + to, -d.error));
-  return static_cast<int>(record(FileOp::rename, from + " -> " + to, real_.rename(from, to)));
+  return static_cast<int>(
+      record(FileOp::rename, from + " -> " + to, real_.rename(at, fromName, toName)));
 }
 
-int FaultFileSystem::unlink(const std::string& path) {
+int FaultFileSystem::unlink(int at, const std::string& name) {
+  const std::string path = pathIn(at, name);
   const Decision d = decide(FileOp::unlink, path, {}, 0);
   if (d.fail) return static_cast<int>(record(FileOp::unlink, path, -d.error));
-  return static_cast<int>(record(FileOp::unlink, path, real_.unlink(path)));
+  return static_cast<int>(record(FileOp::unlink, path, real_.unlink(at, name)));
 }
 
 }  // namespace tolvane::testing
@@ -174,26 +189,26 @@ int FaultFileSystem::status(int fd, FileStatus& status) {
   return onDescriptor(FileOp::status, fd, [&] { return real_.status(fd, status); });
 }
 
-int FaultFileSystem::linkStatus(const std::string& path, FileStatus& status) {
-  return onPath(FileOp::linkStatus, path, [&] { return real_.linkStatus(path, status); });
+int FaultFileSystem::linkStatus(int at, const std::string& name, FileStatus& status) {
+  return onPath(FileOp::linkStatus, pathIn(at, name), [&] { return real_.linkStatus(at, name, status); });
 }
 
-int FaultFileSystem::readLink(const std::string& path, std::string& target) {
-  return onPath(FileOp::readLink, path, [&] { return real_.readLink(path, target); });
+int FaultFileSystem::readLink(int at, const std::string& name, std::string& target) {
+  return onPath(FileOp::readLink, pathIn(at, name), [&] { return real_.readLink(at, name, target); });
 }
 
-int FaultFileSystem::openUnnamed(const std::string& directory, unsigned mode) {
-  const std::string path = unnamedPathIn(directory);
-  const int fd = onPath(FileOp::openUnnamed, path, [&] { return real_.openUnnamed(directory, mode); });
+int FaultFileSystem::openUnnamed(int at, unsigned mode) {
+  const std::string path = unnamedPathIn(at == currentDirectory ? "." : pathOf(at));
+  const int fd = onPath(FileOp::openUnnamed, path, [&] { return real_.openUnnamed(at, mode); });
   if (fd >= 0) paths_[fd] = path;
   return fd;
 }
 
-int FaultFileSystem::linkUnnamed(int fd, const std::string& path) {
-  const std::string from = pathOf(fd);
+int FaultFileSystem::linkUnnamed(int fd, int at, const std::string& name) {
+  const std::string from = pathOf(fd), path = pathIn(at, name);
   const Decision d = decide(FileOp::linkUnnamed, from, path, 0);
   if (d.fail) return static_cast<int>(record(FileOp::linkUnnamed, from + " -> " + path, -d.error));
-  const int result = real_.linkUnnamed(fd, path);
+  const int result = real_.linkUnnamed(fd, at, name);
   if (result >= 0) paths_[fd] = path;  // from now on the descriptor's file has this name
   return static_cast<int>(record(FileOp::linkUnnamed, from + " -> " + path, result));
 }
@@ -206,13 +221,16 @@ int FaultFileSystem::changeOwner(int fd, long owner, long group) {
   return onDescriptor(FileOp::changeOwner, fd, [&] { return real_.changeOwner(fd, owner, group); });
 }
 
+int FaultFileSystem::copyAccessControl(int from, int to) {
+  return onDescriptor(FileOp::copyAccessControl, to, [&] { return real_.copyAccessControl(from, to); });
+}
+
 int FaultFileSystem::lock(int fd, FileLock kind) {
   return onDescriptor(FileOp::lock, fd, [&] { return real_.lock(fd, kind); });
 }
 
-int FaultFileSystem::listDirectory(const std::string& directory, std::vector<std::string>& names) {
-  return onPath(FileOp::listDirectory, directory,
-                [&] { return real_.listDirectory(directory, names); });
+int FaultFileSystem::listDirectory(int at, std::vector<std::string>& names) {
+  return onPath(FileOp::listDirectory, pathIn(at, "."), [&] { return real_.listDirectory(at, names); });
 }
 
 }  // namespace tolvane::testing

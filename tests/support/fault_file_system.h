@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A FileSystem for tests that forwards every call to the real POSIX one and fails the calls a
-// test picks: a chosen -errno on a chosen operation, optionally only for paths containing a
+// test picks (a name looked up in a folder's descriptor is seen as "folder/name"): a chosen -errno on a chosen operation, optionally only for paths containing a
 // given text, only after some calls or bytes have passed, or as a short write. It also logs
 // every call, so a test can check what the file layer did (a temporary file removed, ...).
 //
@@ -22,8 +22,8 @@ namespace tolvane::testing {
 
 enum class FileOp {
   open, read, write, seek, truncate, fsync, close, rename, unlink,
-  status, linkStatus, readLink, openUnnamed, linkUnnamed, changeMode, changeOwner, lock,
-  listDirectory
+  status, linkStatus, readLink, openUnnamed, linkUnnamed, changeMode, changeOwner,
+  copyAccessControl, lock, listDirectory
 };
 
 // The path under which an unnamed temporary file of `directory` is logged and matched, so
@@ -62,6 +62,9 @@ class FaultFileSystem : public FileSystem {
  public:
   void inject(Fault fault) { faults_.push_back(Armed{std::move(fault)}); }
   void clearFaults() { faults_.clear(); }
+  // The process ends by SIGKILL just before its `call`-th call (from 1) through this layer,
+  // as a crash at that moment would end it.
+  void crashBeforeCall(int call) { crashAt_ = call; }
 
   // Every call so far, in order, with what it returned.
   const std::vector<LoggedCall>& log() const { return log_; }
@@ -69,24 +72,26 @@ class FaultFileSystem : public FileSystem {
   // How many faults have applied so far.
   int faultsApplied() const { return applied_; }
 
-  int open(const std::string& path, int flags, unsigned mode) override;
+  int open(int at, const std::string& path, int flags, unsigned mode) override;
   long read(int fd, void* buffer, std::size_t count) override;
   long write(int fd, const void* buffer, std::size_t count) override;
   long long seek(int fd, long long offset, int whence) override;
   int truncate(int fd, long long length) override;
   int fsync(int fd) override;
   int close(int fd) override;
-  int rename(const std::string& from, const std::string& to) override;
-  int unlink(const std::string& path) override;
+  int rename(int at, const std::string& from, const std::string& to) override;
+  int unlink(int at, const std::string& path) override;
   int status(int fd, FileStatus& status) override;
-  int linkStatus(const std::string& path, FileStatus& status) override;
-  int readLink(const std::string& path, std::string& target) override;
-  int openUnnamed(const std::string& directory, unsigned mode) override;
-  int linkUnnamed(int fd, const std::string& path) override;
+  int linkStatus(int at, const std::string& path, FileStatus& status) override;
+  int readLink(int at, const std::string& path, std::string& target) override;
+  int openUnnamed(int at, unsigned mode) override;
+  int linkUnnamed(int fd, int at, const std::string& path) override;
   int changeMode(int fd, unsigned mode) override;
   int changeOwner(int fd, long owner, long group) override;
+  int copyAccessControl(int from, int to) override;
   int lock(int fd, FileLock kind) override;
-  int listDirectory(const std::string& directory, std::vector<std::string>& names) override;
+  int listDirectory(int at, std::vector<std::string>& names) override;
+  long user() override { return real_.user(); }
 
  private:
   struct Armed {
@@ -104,6 +109,8 @@ class FaultFileSystem : public FileSystem {
   Decision decide(FileOp op, const std::string& path, const std::string& otherPath,
                   std::size_t count);
   std::string pathOf(int fd) const;
+  // A name in the folder `at` as the log and the faults see it: "name", "folder/name".
+  std::string pathIn(int at, const std::string& name) const;
   long record(FileOp op, const std::string& path, long result);
   // A call on a descriptor: the fault decides, or the real call runs.
   template <typename Call>
@@ -116,6 +123,8 @@ class FaultFileSystem : public FileSystem {
   std::map<int, std::string> paths_;
   std::vector<LoggedCall> log_;
   int applied_ = 0;
+  int calls_ = 0;
+  int crashAt_ = 0;
 };
 
 }  // namespace tolvane::testing

@@ -61,9 +61,11 @@ int WebFileSystem::fsync(int fd) {
   return storeFiles();
 }
 
-int WebFileSystem::open(const std::string& path, int flags, unsigned mode) {
-  if ((flags & O_ACCMODE) == O_RDONLY && !(flags & O_DIRECTORY)) tolvane_refresh_file(path.c_str());
-  return PosixFileSystem::open(path, flags, mode);
+int WebFileSystem::open(int at, const std::string& path, int flags, unsigned mode) {
+  // A name in another folder's descriptor is a temporary file of the rewrite: never stored.
+  const bool named = at == currentDirectory || (!path.empty() && path.front() == '/');
+  if (named && (flags & O_ACCMODE) == O_RDONLY && !(flags & O_DIRECTORY)) tolvane_refresh_file(path.c_str());
+  return PosixFileSystem::open(at, path, flags, mode);
 }
 
 bool preparePlayDirectory(std::string& error) {

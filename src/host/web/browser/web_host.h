@@ -36,7 +36,7 @@ inline constexpr char webBlasterSetting[] = "A220 I5 D1 H5 P330 T6";
 
 class WebFileSystem : public PosixFileSystem {
  public:
-  int open(const std::string& path, int flags, unsigned mode) override;
+  int open(int at, const std::string& path, int flags, unsigned mode) override;
   int fsync(int fd) override;
 };
 
