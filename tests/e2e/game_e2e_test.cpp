@@ -560,33 +560,44 @@ INSTANTIATE_TEST_SUITE_P(EveryPhase, EndingSignal,
                          ::testing::Combine(::testing::ValuesIn(endingSignals), ::testing::ValuesIn(phases)),
                          signalCaseName);
 
-// A file-size limit (ulimit -f) makes the score's write fail: the report of a full disk and
-// the key wait, the old file kept, the terminal as it was. The game ignores SIGXFSZ, so
-// sent on its own it ends nothing either.
+// A file-size limit (ulimit -f, in 512-byte blocks under sh) that the score's rewrite passes
+// makes its write fail: the report of a full disk and the key wait, the old file kept, the
+// terminal as it was. The game ignores SIGXFSZ, so sent on its own it ends nothing either.
+// A limit above the file's size is no hindrance.
 TEST(GameE2e, AFileSizeLimitIsADiskFullReportAndTheOldScoreStays) {
 #ifdef __SANITIZE_THREAD__
   GTEST_SKIP() << "ThreadSanitizer's runtime writes a file of its own at start-up, which the limit stops";
 #endif
-  TempDir dir;
-  dir.write("tolvscor.dat", "\"Old\"\r\n0\r\n");
-  PtyOptions o = game(dir);
-  o.argv = {"/bin/sh", "-c", std::string("ulimit -f 0; exec ") + TOLVANE_BINARY};
-  PtySession s(o);
-  ASSERT_TRUE(s.waitForText("Well I wonder")) << s.screen().text();
-  s.signal(SIGXFSZ);
-  startPlaying(s, fiveDowns());
-  ASSERT_TRUE(s.waitForText("You have the new high score? Name: ? ")) << s.screen().text();
-  s.type("Ann\r");
-  ASSERT_TRUE(s.waitForText("Hit any key to return to system")) << s.screen().text();
-  EXPECT_TRUE(s.screen().contains("Disk full in line")) << s.screen().text();
-  s.pump(settle);
-  EXPECT_TRUE(s.running()) << "waits for a key";
-  const auto status = pressUntilExit(s, "x");
-  ASSERT_TRUE(status) << s.screen().text();
-  EXPECT_TRUE(exitedWith(*status, 1)) << describeStatus(*status);
-  EXPECT_EQ(dir.read("tolvscor.dat"), "\"Old\"\r\n0\r\n");
-  expectRestored(s);
-  EXPECT_EQ(s.screen().cursorShape(), 1);
+  for (const int blocks : {0, 1}) {
+    SCOPED_TRACE("ulimit -f " + std::to_string(blocks));
+    TempDir dir;
+    dir.write("tolvscor.dat", "\"Old\"\r\n0\r\n");
+    PtyOptions o = game(dir);
+    o.argv = {"/bin/sh", "-c", "ulimit -f " + std::to_string(blocks) + "; exec " + TOLVANE_BINARY};
+    PtySession s(o);
+    ASSERT_TRUE(s.waitForText("Well I wonder")) << s.screen().text();
+    s.signal(SIGXFSZ);
+    startPlaying(s, fiveDowns());
+    ASSERT_TRUE(s.waitForText("You have the new high score? Name: ? ")) << s.screen().text();
+    s.type("Ann\r");
+    if (blocks == 0) {
+      ASSERT_TRUE(s.waitForText("Hit any key to return to system")) << s.screen().text();
+      EXPECT_TRUE(s.screen().contains("Disk full in line")) << s.screen().text();
+      s.pump(settle);
+      EXPECT_TRUE(s.running()) << "waits for a key";
+    }
+    const auto status = blocks == 0 ? pressUntilExit(s, "x") : s.waitExit();
+    ASSERT_TRUE(status) << s.screen().text();
+    EXPECT_TRUE(exitedWith(*status, blocks == 0 ? 1 : 0)) << describeStatus(*status);
+    const std::string file = dir.read("tolvscor.dat");
+    if (blocks == 0) {
+      EXPECT_EQ(file, "\"Old\"\r\n0\r\n");
+    } else {
+      EXPECT_EQ(file.substr(0, 7), "\"Ann\"\r\n");
+    }
+    expectRestored(s);
+    EXPECT_EQ(s.screen().cursorShape(), 1);
+  }
 }
 
 TEST(GameE2e, WithoutATerminalItSaysSoAndExitsWithStatusTwo) {
