@@ -36,6 +36,7 @@ collect "$runs" "$bench/present_bench"
 if [ -x "$bench/play_bench" ]; then collect "$runs" "$bench/play_bench"; fi
 collect 1 "$bench/game_bench" --latency  # virtual time: the same every run
 if [ -x "$bench/ending_bench" ]; then collect "$runs" "$bench/ending_bench"; fi
+collect 1 "$bench/rewrite_bench"  # counts of 1000 kills: one run
 collect 1 "$bench/start_bench" --rounds "$(( runs * 2 + 1 ))"  # its rounds already side by side
 collect "$runs" "$bench/audio_bench"
 collect "$wave_runs" "$bench/wave_bench"
