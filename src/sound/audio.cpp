@@ -2,7 +2,10 @@
 #include "sound/audio.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+
+#include "sound/band_limit.h"
 
 namespace tolvane {
 
@@ -38,48 +41,139 @@ void Mixer::soundBegins() {
   if (SoundListener* listener = listener_.load()) listener->soundBegins();
 }
 
+namespace {
+
+// The steering: the error smoothed over half a second, a proportional term that alone would
+// take the error back in 2 s, and an integral term that learns the device's drift (damped
+// at 0.8); at a pull of 512 frames the ratio moves by some 2e-5 at most.
+constexpr double smoothingSeconds = 0.5;
+constexpr double proportionalPerFrame = 1.0 / (2.0 * outputSampleRate);
+constexpr double integralPerFrameSecond = 2.0e-6;
+
+}  // namespace
+
 TimelineRenderer::TimelineRenderer(Mixer& mixer, const Clock& clock, int latencyFrames, std::int64_t resync)
-    : mixer_(mixer), clock_(clock), latency_(latencyFrames), resync_(resync) {}
+    : mixer_(mixer), clock_(clock), latency_(latencyFrames), resync_(resync), steered_(resync != neverResync) {}
+
+bool TimelineRenderer::heardSilentFrom(std::int64_t frame) const {
+  return soundUntil_ <= frame - reach && mixer_.silentFrom(std::max(frame, mixedEnd_.load()));
+}
 
 std::int64_t TimelineRenderer::startOfNextPull(std::int64_t nowFrame) const {
   const std::int64_t due = nowFrame - latency_;
   if (!started_ || position_ < due - resync_) return due;
   // Behind, with nothing to play: skipping the silence costs nothing.
-  if (position_ < due && resync_ != neverResync && mixer_.silentFrom(position_)) return due;
+  if (position_ < due && resync_ != neverResync && heardSilentFrom(position_)) return due;
   return position_;
 }
 
-void TimelineRenderer::restartAt(std::int64_t frame) {
+void TimelineRenderer::jumpTo(std::int64_t frame) {
+  if (started_ && !heardSilentFrom(position_)) ++skips_;
   position_ = frame;
+  fraction_ = 0;
+  error_ = 0;
+  // What the interpolator reaches back to is taken as silent.
+  mixedFrom_ = frame - reach;
+  mixedEnd_ = frame - reach;
+  mixed_.clear();
   started_ = true;
 }
 
+void TimelineRenderer::restartAt(std::int64_t frame) { jumpTo(frame); }
+
+void TimelineRenderer::steer(std::int64_t nowNs, std::size_t frames) {
+  if (!steered_) return;
+  const double target = static_cast<double>(nowNs) * outputSampleRate / nanosecondsPerSecond - latency_;
+  const double error = target - exactPosition();
+  const double seconds = static_cast<double>(frames) / outputSampleRate;
+  error_ += std::min(1.0, seconds / smoothingSeconds) * (error - error_);
+  integral_ = std::clamp(integral_ + integralPerFrameSecond * error_ * seconds, -largestRateChange, largestRateChange);
+  ratio_ = 1 + std::clamp(proportionalPerFrame * error_ + integral_, -largestRateChange, largestRateChange);
+}
+
+void TimelineRenderer::mixUpTo(std::int64_t end) {
+  const std::int64_t from = mixedEnd_;
+  if (end <= from) return;
+  const auto frames = static_cast<std::size_t>(end - from);
+  const std::size_t at = mixed_.size();
+  mixed_.resize(at + frames * outputChannels);
+  std::int16_t* out = mixed_.data() + at;
+  if (mixer_.silentFrom(from)) {
+    std::fill(out, out + frames * outputChannels, std::int16_t{0});
+    mixer_.countSkipped(frames);
+  } else {
+    mixer_.mix(out, from, frames);
+    for (std::size_t f = frames; f > 0; --f)
+      if (out[2 * f - 2] != 0 || out[2 * f - 1] != 0) {
+        soundUntil_ = from + static_cast<std::int64_t>(f);
+        break;
+      }
+  }
+  mixedEnd_ = end;
+}
+
 void TimelineRenderer::pull(std::int16_t* out, std::size_t frames) {
-  const std::int64_t now = frameAtNanoseconds(clock_.programNanoseconds());
+  const std::int64_t nowNs = clock_.programNanoseconds();
+  const std::int64_t now = frameAtNanoseconds(nowNs);
   const std::int64_t start = startOfNextPull(now);
-  const auto length = static_cast<std::int64_t>(frames);
+  if (!started_ || start != position_) jumpTo(start);
   // A driver that asks far ahead of program time gets silence until the time line has
   // caught up, rather than devices run ahead of the program.
-  if (start >= now + latency_ || mixer_.silentFrom(start)) {
+  if (start >= now + latency_) {
     std::memset(out, 0, frames * outputChannels * sizeof(std::int16_t));
-    mixer_.countSkipped(frames);
-    if (start >= now + latency_) return;
-  } else {
-    mixer_.mix(out, start, frames);
+    ++ahead_;
+    return;
   }
-  started_ = true;
-  position_ = start + length;
+  steer(nowNs, frames);
+  const double advance = static_cast<double>(frames) * ratio_;
+  const auto whole = static_cast<std::int64_t>(std::floor(fraction_ + advance));
+  const std::int64_t end = start + whole + reach + 1;
+  if (end > now) ++ahead_;
+  mixUpTo(end);
+  const std::int16_t* line = mixed_.data() + (start - mixedFrom_) * outputChannels;
+  if (ratio_ == 1 && fraction_ == 0) {
+    std::memcpy(out, line, frames * outputChannels * sizeof(std::int16_t));
+  } else {
+    const SincTable& filter = outputInterpolation();
+    double place = fraction_;
+    std::int64_t tap = 0;  // frames past `start`
+    for (std::size_t i = 0; i < frames; ++i) {
+      const float* w = filter.weights(place);
+      const std::int16_t* first = line + (tap - reach + 1) * outputChannels;
+      float left = 0, right = 0;
+      for (int k = 0; k < 2 * reach; ++k) {
+        left += w[k] * static_cast<float>(first[2 * k]);
+        right += w[k] * static_cast<float>(first[2 * k + 1]);
+      }
+      out[2 * i] = static_cast<std::int16_t>(std::clamp<long>(std::lround(left), -32768, 32767));
+      out[2 * i + 1] = static_cast<std::int16_t>(std::clamp<long>(std::lround(right), -32768, 32767));
+      place += ratio_;
+      const double step = std::floor(place);
+      tap += static_cast<std::int64_t>(step);
+      place -= step;
+    }
+  }
+  fraction_ = fraction_ + advance - static_cast<double>(whole);
+  position_ = start + whole;
+  // Keep only what the next pull's interpolator reaches back to.
+  const std::int64_t keepFrom = position_ - reach;
+  if (keepFrom > mixedFrom_) {
+    mixed_.erase(mixed_.begin(), mixed_.begin() + (keepFrom - mixedFrom_) * outputChannels);
+    mixedFrom_ = keepFrom;
+  }
 }
 
 std::int64_t TimelineRenderer::nanosecondsUntilReady(std::size_t frames) const {
   const std::int64_t now = clock_.programNanoseconds();
-  const std::int64_t end =
-      startOfNextPull(frameAtNanoseconds(now)) + static_cast<std::int64_t>(frames) + outputLookaheadFrames;
+  const std::int64_t start = startOfNextPull(frameAtNanoseconds(now));
+  const auto whole = static_cast<std::int64_t>(std::floor(fraction_ + static_cast<double>(frames) * ratio_));
+  const std::int64_t end = start + whole + reach + 1 + outputLookaheadFrames;
   return std::max<std::int64_t>(0, nanosecondsAtFrame(end) - now);
 }
 
 bool TimelineRenderer::silentAhead() const {
-  return mixer_.silentFrom(startOfNextPull(frameAtNanoseconds(clock_.programNanoseconds())));
+  const std::int64_t start = startOfNextPull(frameAtNanoseconds(clock_.programNanoseconds()));
+  return start != position_ ? mixer_.silentFrom(start) : heardSilentFrom(start);
 }
 
 }  // namespace tolvane

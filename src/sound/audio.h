@@ -72,14 +72,22 @@ class Mixer : public SoundListener {
 };
 
 // The time line as an output hears it: `latencyFrames` behind the clock's program time.
-// Not thread-safe by itself: one driver pulls at a time.
+// A device's clock is never the program's: one that consumes a little fast would run the
+// output ahead of program time, a slow one would fall ever further behind. So the renderer
+// steers: it measures, at each pull, how far the stretch it hands out lies from its target
+// (now - latency), smooths that over half a second, and plays the time line at a ratio
+// 1 +- 0.5 % (a proportional and an integral term, changed a little at each pull) through
+// a windowed-sinc interpolator, so the latency stays on its target whatever the device's
+// clock, with nothing skipped or played twice. The devices and their waits stay on program
+// time. Not thread-safe by itself: one driver pulls at a time.
 class TimelineRenderer {
  public:
   static constexpr std::int64_t resyncFrames = outputSampleRate / 5;  // 200 ms
   static constexpr std::int64_t neverResync = INT64_MAX / 4;
+  static constexpr double largestRateChange = 0.005;
 
   // `resync`: how far behind the output may fall before it skips ahead (neverResync for a
-  // driver that is no clock, such as one writing a file).
+  // driver that is no clock, such as one writing a file: it is neither steered either).
   TimelineRenderer(Mixer& mixer, const Clock& clock, int latencyFrames, std::int64_t resync = resyncFrames);
 
   // Fills `out` with the next `frames` frames of the time line. The first pull, and one
@@ -101,16 +109,42 @@ class TimelineRenderer {
   int latencyFrames() const { return latency_; }
   // The frame the next pull starts at, if it goes on from the last one (any thread may ask).
   std::int64_t position() const { return position_.load(); }
+  // Where exactly on the time line the next pull's first frame lies, and how many time-line
+  // frames each output frame advances now.
+  double exactPosition() const { return static_cast<double>(position_.load()) + fraction_; }
+  double ratio() const { return ratio_; }
+  // Pulls that skipped sound (started afresh while something sounded), and pulls that asked
+  // for frames past program time.
+  std::uint64_t skips() const { return skips_; }
+  std::uint64_t pullsAhead() const { return ahead_; }
 
  private:
+  static constexpr int reach = 8;  // the interpolator's taps on each side
   std::int64_t startOfNextPull(std::int64_t nowFrame) const;
+  bool heardSilentFrom(std::int64_t frame) const;
+  void jumpTo(std::int64_t frame);
+  void steer(std::int64_t nowNs, std::size_t frames);
+  // Brings the mixed time line up to `end` (exclusive).
+  void mixUpTo(std::int64_t end);
 
   Mixer& mixer_;
   const Clock& clock_;
   int latency_;
   std::int64_t resync_;
+  bool steered_;
   std::atomic<bool> started_{false};
-  std::atomic<std::int64_t> position_{0};
+  std::atomic<std::int64_t> position_{0};  // the next output frame's time-line frame ...
+  double fraction_ = 0;                    // ... and how far past it
+  // The time line as mixed, frames [mixedFrom_, mixedEnd_), interleaved.
+  std::vector<std::int16_t> mixed_;
+  std::int64_t mixedFrom_ = 0;
+  std::atomic<std::int64_t> mixedEnd_{0};
+  std::atomic<std::int64_t> soundUntil_{0};  // the end of the last frame mixed that was not 0
+  double error_ = 0;     // smoothed, in frames
+  double integral_ = 0;  // the ratio's integral term
+  double ratio_ = 1;
+  std::uint64_t skips_ = 0;
+  std::uint64_t ahead_ = 0;
 };
 
 }  // namespace tolvane
