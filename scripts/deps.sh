@@ -6,9 +6,9 @@
 # To need one more package, add its name to the profile's line.
 set -eu
 
-play="cmake make g++ pkg-config libsdl2-dev"
+play="cmake make g++ pkg-config libsdl2-dev libpulse-dev"
 check="libgtest-dev libgmock-dev libvterm-dev dpkg-dev xvfb xkb-data x11-xkb-utils libx11-dev libxtst-dev weston libegl1 libgl1-mesa-dri appstream desktop-file-utils mandoc"
-bench="libncurses-dev valgrind libvterm-dev xvfb libx11-dev libxtst-dev moon-buggy"
+bench="libncurses-dev valgrind libvterm-dev xvfb libx11-dev libxtst-dev moon-buggy pulseaudio"
 fuzz="clang libclang-rt-14-dev"
 deb="dpkg-dev"
 web="emscripten"

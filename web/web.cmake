@@ -7,7 +7,8 @@
 file(GLOB TOLVANE_WEB_SOURCES CONFIGURE_DEPENDS
   src/console/*.cpp src/sound/*.cpp src/wave/*.cpp src/game/*.cpp
   src/host/pc/*.cpp src/host/cells/*.cpp src/host/keys/*.cpp src/host/web/*.cpp src/host/web/browser/*.cpp)
-list(REMOVE_ITEM TOLVANE_WEB_SOURCES ${CMAKE_SOURCE_DIR}/src/sound/audio_output.cpp)
+list(REMOVE_ITEM TOLVANE_WEB_SOURCES ${CMAKE_SOURCE_DIR}/src/sound/audio_output.cpp
+     ${CMAKE_SOURCE_DIR}/src/sound/pulse_stream.cpp)
 list(APPEND TOLVANE_WEB_SOURCES
   src/host/posix_file_system.cpp src/host/local_time.cpp src/host/terminal/key_decoder.cpp src/host/terminal/cp437.cpp
 )

@@ -85,6 +85,7 @@ void TimelineRenderer::steer(std::int64_t nowNs, std::size_t frames) {
   if (!steered_) return;
   const double target = static_cast<double>(nowNs) * outputSampleRate / nanosecondsPerSecond - latency_;
   const double error = target - exactPosition();
+  lastError_ = error;
   const double seconds = static_cast<double>(frames) / outputSampleRate;
   error_ += std::min(1.0, seconds / smoothingSeconds) * (error - error_);
   integral_ = std::clamp(integral_ + integralPerFrameSecond * error_ * seconds, -largestRateChange, largestRateChange);
@@ -125,13 +126,14 @@ void TimelineRenderer::pull(std::int16_t* out, std::size_t frames) {
     return;
   }
   steer(nowNs, frames);
-  const double advance = static_cast<double>(frames) * ratio_;
+  const double ratio = ratio_;
+  const double advance = static_cast<double>(frames) * ratio;
   const auto whole = static_cast<std::int64_t>(std::floor(fraction_ + advance));
   const std::int64_t end = start + whole + reach + 1;
   if (end > now) ++ahead_;
   mixUpTo(end);
   const std::int16_t* line = mixed_.data() + (start - mixedFrom_) * outputChannels;
-  if (ratio_ == 1 && fraction_ == 0) {
+  if (ratio == 1 && fraction_ == 0) {
     std::memcpy(out, line, frames * outputChannels * sizeof(std::int16_t));
   } else {
     const SincTable& filter = outputInterpolation();
@@ -147,7 +149,7 @@ void TimelineRenderer::pull(std::int16_t* out, std::size_t frames) {
       }
       out[2 * i] = static_cast<std::int16_t>(std::clamp<long>(std::lround(left), -32768, 32767));
       out[2 * i + 1] = static_cast<std::int16_t>(std::clamp<long>(std::lround(right), -32768, 32767));
-      place += ratio_;
+      place += ratio;
       const double step = std::floor(place);
       tap += static_cast<std::int64_t>(step);
       place -= step;
@@ -166,7 +168,7 @@ void TimelineRenderer::pull(std::int16_t* out, std::size_t frames) {
 std::int64_t TimelineRenderer::nanosecondsUntilReady(std::size_t frames) const {
   const std::int64_t now = clock_.programNanoseconds();
   const std::int64_t start = startOfNextPull(frameAtNanoseconds(now));
-  const auto whole = static_cast<std::int64_t>(std::floor(fraction_ + static_cast<double>(frames) * ratio_));
+  const auto whole = static_cast<std::int64_t>(std::floor(fraction_ + static_cast<double>(frames) * ratio_.load()));
   const std::int64_t end = start + whole + reach + 1 + outputLookaheadFrames;
   return std::max<std::int64_t>(0, nanosecondsAtFrame(end) - now);
 }

@@ -111,12 +111,15 @@ class TimelineRenderer {
   std::int64_t position() const { return position_.load(); }
   // Where exactly on the time line the next pull's first frame lies, and how many time-line
   // frames each output frame advances now.
+  // (The driver's thread only.)
   double exactPosition() const { return static_cast<double>(position_.load()) + fraction_; }
-  double ratio() const { return ratio_; }
-  // Pulls that skipped sound (started afresh while something sounded), and pulls that asked
-  // for frames past program time.
-  std::uint64_t skips() const { return skips_; }
-  std::uint64_t pullsAhead() const { return ahead_; }
+  // These any thread may ask: the ratio, how far (frames) the last pull lay behind its
+  // target, pulls that skipped sound (started afresh while something sounded), and pulls
+  // that asked for frames past program time.
+  double ratio() const { return ratio_.load(); }
+  double lastError() const { return lastError_.load(); }
+  std::uint64_t skips() const { return skips_.load(); }
+  std::uint64_t pullsAhead() const { return ahead_.load(); }
 
  private:
   static constexpr int reach = 8;  // the interpolator's taps on each side
@@ -142,9 +145,10 @@ class TimelineRenderer {
   std::atomic<std::int64_t> soundUntil_{0};  // the end of the last frame mixed that was not 0
   double error_ = 0;     // smoothed, in frames
   double integral_ = 0;  // the ratio's integral term
-  double ratio_ = 1;
-  std::uint64_t skips_ = 0;
-  std::uint64_t ahead_ = 0;
+  std::atomic<double> ratio_{1};
+  std::atomic<double> lastError_{0};
+  std::atomic<std::uint64_t> skips_{0};
+  std::atomic<std::uint64_t> ahead_{0};
 };
 
 }  // namespace tolvane

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "sound/audio_output.h"
 
+#include "sound/pulse_stream.h"
+
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
 #include <pthread.h>
@@ -84,9 +86,28 @@ AudioOutput::AudioOutput(Mixer& mixer, const Clock& clock, int bufferFrames, dou
 
 AudioOutput::~AudioOutput() { stop(); }
 
+// The id usingDevice() shows for a stream to a PulseAudio server (not an SDL device's).
+constexpr std::uint32_t pulseDevice = 0xFFFFFFFF;
+
+// SDL's own output to a sound server wakes some ten times a buffer (it waits on the server
+// a fragment at a time): a stream of the program's own asks once a chunk.
+bool AudioOutput::openPulse() {
+  if (std::getenv("SDL_AUDIODRIVER") != nullptr) return false;
+  if (!pulse_) pulse_ = std::make_unique<PulseStream>();
+  const bool opened = pulse_->open(pulseChunkFrames, [this](std::int16_t* out, std::size_t frames) {
+    fillFromDevice(reinterpret_cast<std::uint8_t*>(out), static_cast<int>(frames * outputChannels * sizeof(std::int16_t)));
+  });
+  if (!opened) return false;
+  deviceFrames_ = pulseChunkFrames;
+  writesFile_ = false;
+  device_ = pulseDevice;
+  return true;
+}
+
 bool AudioOutput::openDevice() {
-  // Nothing of SDL (or ALSA) is loaded unless a device may be there.
+  // Nothing of SDL (or ALSA, or libpulse) is loaded unless a device may be there.
   if (!soundPossible()) return false;
+  if (openPulse()) return true;
   if (alsa_ == nullptr) alsa_ = quietenAlsa();
   SDL_LogSetOutputFunction(quietSdlLog, nullptr);
   // The terminal layer owns the signals; SDL must not install handlers of its own.
@@ -121,6 +142,11 @@ bool AudioOutput::openDevice() {
 }
 
 void AudioOutput::closeDevice() {
+  if (device_ == pulseDevice) {
+    pulse_->close();
+    device_ = 0;
+    return;
+  }
   if (device_ != 0) SDL_CloseAudioDevice(device_);
   device_ = 0;
   if (sdlAudio_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -144,7 +170,7 @@ void AudioOutput::start() {
   // their own time and forget their history by themselves.
   if (!opened) return;
   mixer_.setListener(this);
-  SDL_PauseAudioDevice(device_, 0);
+  beginPlaying();
   worker_ = std::thread([this] {
     keepDevice();
     SDL_TLSCleanup();  // what SDL kept for this thread, which it did not make
@@ -197,7 +223,9 @@ void AudioOutput::keepDevice() {
       const auto now = SteadyClock::now();
       if (!silent) lastSound = now;
       const bool rest = silent && !writesFile_ && now - lastSound >= restAfter_;
-      if (rest) closeDevice();
+      // A server that went away is let go like a device at rest: the next sound tries again.
+      const bool lost = device_ == pulseDevice && !pulse_->healthy();
+      if (rest || lost) closeDevice();
       lock.lock();
       continue;
     }
@@ -207,10 +235,15 @@ void AudioOutput::keepDevice() {
     const std::int64_t began = frameAtNanoseconds(clock_.programNanoseconds()) - renderer_->latencyFrames();
     if (!openDevice()) return;  // the device went away: go on without one, in silence
     renderer_->restartAt(began);
-    SDL_PauseAudioDevice(device_, 0);
+    beginPlaying();
     lastSound = SteadyClock::now();
     lock.lock();
   }
+}
+
+// A stream to a server plays from its opening; an SDL device from its unpausing.
+void AudioOutput::beginPlaying() {
+  if (device_ != pulseDevice) SDL_PauseAudioDevice(device_, 0);
 }
 
 void AudioOutput::fillFromDevice(std::uint8_t* stream, int bytes) {

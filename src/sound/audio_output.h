@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The real host's sound output: a driver of the TimelineRenderer. start() opens an SDL2
-// audio device (48000 Hz, stereo, signed 16-bit, `bufferFrames` a buffer; whatever buffer
-// the device grants sets the latency: that buffer plus a margin). Its callback pulls the
+// The real host's sound output: a driver of the TimelineRenderer. start() opens a stream
+// straight to a PulseAudio server when there is one (`pulseChunkFrames` at a time), else an
+// SDL2 audio device (48000 Hz, stereo, signed 16-bit, `bufferFrames` a buffer; whatever
+// buffer the device grants sets the latency: that buffer plus a margin). SDL_AUDIODRIVER
+// set in the environment chooses SDL's driver of that name instead. Its callback pulls the
 // time line; when it comes early it waits the little it takes for program time to reach
 // the stretch's end, so the output never runs ahead of the program. After `restSeconds` of
 // silence the device is closed, so nothing of the audio side wakes while nothing sounds;
@@ -27,9 +29,15 @@
 
 namespace tolvane {
 
+class PulseStream;
+
 class AudioOutput : public SoundListener {
  public:
   static constexpr int deviceBufferFrames = 512;  // 10.7 ms
+  // Frames a PulseAudio server is asked for at a time: 53 wake-ups a second, and a frame
+  // heard 27.5 ms after its program time (the chunk, the output's margin and look-ahead,
+  // and the server's spare).
+  static constexpr int pulseChunkFrames = 900;  // 18.75 ms
 
   static constexpr double deviceRestSeconds = 3.0;
 
@@ -48,6 +56,8 @@ class AudioOutput : public SoundListener {
   std::uint32_t device() const { return device_; }
   // How far behind program time the output plays the time line (0 before start()).
   int latencyFrames() const { return renderer_ ? renderer_->latencyFrames() : 0; }
+  // The renderer the device pulls (nullptr before start()), for its figures.
+  const TimelineRenderer* renderer() const { return renderer_.get(); }
   // Frames the device asks for at a time (0 without a device).
   int deviceFrames() const { return deviceFrames_; }
 
@@ -57,7 +67,9 @@ class AudioOutput : public SoundListener {
 
  private:
   bool openDevice();
+  bool openPulse();
   void closeDevice();
+  void beginPlaying();
   void keepDevice();
   void drain();
 
@@ -71,6 +83,7 @@ class AudioOutput : public SoundListener {
   std::atomic<std::uint32_t> device_{0};
   int deviceFrames_ = 0;
   void* alsa_ = nullptr;
+  std::unique_ptr<PulseStream> pulse_;
   std::unique_ptr<TimelineRenderer> renderer_;
 
   std::thread worker_;  // keeps the device open while it sounds
