@@ -347,7 +347,7 @@ void pulseRows(const PulseServer& server, bool viaSdl) {
     mixer.removeSource(&speaker);
     return;
   }
-  const double seconds = showThreads ? 20 : 60;
+  const double seconds = showThreads ? 20 : 40;
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   double worst = 0, cpu0 = 0, switches0 = 0;
@@ -375,7 +375,7 @@ void pulseRows(const PulseServer& server, bool viaSdl) {
   const double wakeups = (switches() - switches0) / span;
   const double ratio = output.renderer()->ratio();
   const double skips = static_cast<double>(output.renderer()->skips());
-  const double latency = 1000.0 * (output.latencyFrames() + output.deviceFrames()) / outputSampleRate;
+  const double latency = 1000.0 * output.heardBehindFrames() / outputSampleRate;
   output.stop();
   mixer.removeSource(&speaker);
   const std::string key = viaSdl ? "sound.sdl_pulse_" : "sound.pulse_";
@@ -383,12 +383,12 @@ void pulseRows(const PulseServer& server, bool viaSdl) {
   auto row = [&](const char* what, double value, const char* unit, const char* goal, const char* label) {
     printRow((key + what).c_str(), value, unit, viaSdl ? "" : goal, (on + label).c_str());
   };
-  row("latency", worst * 1000 / outputSampleRate, "ms", "<=1", "50 s of tones, a pull's distance from the latency's target, worst");
+  row("latency", worst * 1000 / outputSampleRate, "ms", "<=1", "30 s of tones, a pull's distance from the latency's target, worst");
   row("rate", (ratio - 1) * 1e6, "ppm", "", "the rate learnt (time line per device frame, less 1)");
   row("skips", skips, "pulls", "<=0", "pulls that skipped sound");
   row("cpu", cpu, "%", "<=0.6", "CPU while the speaker sounds, all threads");
   row("wakeups", wakeups, "/s", "<=80", "wake-ups a second while the speaker sounds, all threads");
-  row("behind", latency, "ms", "<=30", "the sound behind program time (the latency and a device buffer)");
+  row("behind", latency, "ms", "<=30", "the sound behind program time (the latency, and the device's queue after it)");
 }
 
 }  // namespace

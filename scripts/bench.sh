@@ -41,6 +41,7 @@ collect 1 "$bench/start_bench" --rounds "$(( runs * 2 + 1 ))"  # its rounds alre
 collect "$runs" "$bench/audio_bench"
 collect "$wave_runs" "$bench/wave_bench"
 collect "$wave_runs" "$bench/timeline_bench"
+collect 1 "$bench/sound_bench"  # virtual time, and a private PulseAudio server for 80 s
 collect "$wave_runs" "$bench/window_bench"
 collect "$wave_runs" "$bench/wait_bench"
 collect 1 "$bench/game_bench" --held  # virtual time: the same every run
@@ -114,7 +115,7 @@ awk -F '\t' '
   END {
     # The sections in a fixed order, any other after them.
     n = split("Presenting a frame|Playing|Waiting and pace|Audio|Wave playback|Start-up", fixed, "|")
-    n = split("Presenting a frame|Playing|Audio|Wave playback|Sound time line|Start-up", fixed, "|")
+    n = split("Presenting a frame|Playing|Audio|Wave playback|Sound time line|Sound quality|Sound device|Start-up", fixed, "|")
     for (i = 1; i <= n; i++) rank[fixed[i]] = i
     for (i = 2; i <= sectionCount; i++)
       for (j = i; j > 1 && rankOf(sections[j - 1]) > rankOf(sections[j]); j--) {

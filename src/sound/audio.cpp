@@ -136,22 +136,33 @@ void TimelineRenderer::pull(std::int16_t* out, std::size_t frames) {
   if (ratio == 1 && fraction_ == 0) {
     std::memcpy(out, line, frames * outputChannels * sizeof(std::int16_t));
   } else {
+    // The taps of each channel as floats, apart, so that each frame is two short dot products.
     const SincTable& filter = outputInterpolation();
+    const std::size_t span = frames + 2 * reach + 2;
+    left_.resize(span);
+    right_.resize(span);
+    const std::int16_t* from = line - (reach - 1) * outputChannels;
+    const auto available = static_cast<std::size_t>(mixedEnd_ - (start - reach + 1));
+    for (std::size_t f = 0; f < span; ++f) {
+      left_[f] = f < available ? static_cast<float>(from[2 * f]) : 0.0f;
+      right_[f] = f < available ? static_cast<float>(from[2 * f + 1]) : 0.0f;
+    }
     double place = fraction_;
-    std::int64_t tap = 0;  // frames past `start`
+    std::size_t tap = 0;  // frames past `start`
     for (std::size_t i = 0; i < frames; ++i) {
       const float* w = filter.weights(place);
-      const std::int16_t* first = line + (tap - reach + 1) * outputChannels;
+      const float* l = left_.data() + tap;
+      const float* r = right_.data() + tap;
       float left = 0, right = 0;
       for (int k = 0; k < 2 * reach; ++k) {
-        left += w[k] * static_cast<float>(first[2 * k]);
-        right += w[k] * static_cast<float>(first[2 * k + 1]);
+        left += w[k] * l[k];
+        right += w[k] * r[k];
       }
-      out[2 * i] = static_cast<std::int16_t>(std::clamp<long>(std::lround(left), -32768, 32767));
-      out[2 * i + 1] = static_cast<std::int16_t>(std::clamp<long>(std::lround(right), -32768, 32767));
+      out[2 * i] = static_cast<std::int16_t>(std::clamp(std::lrint(left), -32768L, 32767L));
+      out[2 * i + 1] = static_cast<std::int16_t>(std::clamp(std::lrint(right), -32768L, 32767L));
       place += ratio;
       const double step = std::floor(place);
-      tap += static_cast<std::int64_t>(step);
+      tap += static_cast<std::size_t>(step);
       place -= step;
     }
   }

@@ -140,6 +140,7 @@ class TimelineRenderer {
   double fraction_ = 0;                    // ... and how far past it
   // The time line as mixed, frames [mixedFrom_, mixedEnd_), interleaved.
   std::vector<std::int16_t> mixed_;
+  std::vector<float> left_, right_;  // the stretch an interpolating pull reads
   std::int64_t mixedFrom_ = 0;
   std::atomic<std::int64_t> mixedEnd_{0};
   std::atomic<std::int64_t> soundUntil_{0};  // the end of the last frame mixed that was not 0

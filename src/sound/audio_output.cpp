@@ -241,6 +241,10 @@ void AudioOutput::keepDevice() {
   }
 }
 
+int AudioOutput::heardBehindFrames() const {
+  return latencyFrames() + (device_ == pulseDevice ? PulseStream::spareFrames : deviceFrames_);
+}
+
 // A stream to a server plays from its opening; an SDL device from its unpausing.
 void AudioOutput::beginPlaying() {
   if (device_ != pulseDevice) SDL_PauseAudioDevice(device_, 0);

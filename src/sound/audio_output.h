@@ -58,6 +58,9 @@ class AudioOutput : public SoundListener {
   int latencyFrames() const { return renderer_ ? renderer_->latencyFrames() : 0; }
   // The renderer the device pulls (nullptr before start()), for its figures.
   const TimelineRenderer* renderer() const { return renderer_.get(); }
+  // How far behind program time a frame is heard: the latency, and what waits in the
+  // device's queue after it (a buffer of SDL's, a server's spare).
+  int heardBehindFrames() const;
   // Frames the device asks for at a time (0 without a device).
   int deviceFrames() const { return deviceFrames_; }
 

@@ -7,8 +7,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <chrono>
 
 #include "sound/timeline.h"
@@ -74,8 +72,6 @@ const PulseStream::Library* loadLibrary() {
 }
 
 constexpr std::size_t frameBytes = sizeof(std::int16_t) * outputChannels;
-// What the server keeps beyond a chunk, so that it never runs dry while the thread wakes.
-constexpr int spareFrames = 96;  // 2 ms
 constexpr auto connectLimit = std::chrono::seconds(1);
 
 }  // namespace
@@ -131,8 +127,6 @@ bool PulseStream::open(int chunkFrames, Fill fill) {
 void PulseStream::onWrite(void* stream, std::size_t bytes, void* self) {
   auto& me = *static_cast<PulseStream*>(self);
   const std::size_t frames = bytes / frameBytes;
-  static int calls = 0; static std::size_t total = 0; ++calls; total += frames;
-  if (std::getenv("PULSE_DEBUG") && calls % 200 == 0) std::fprintf(stderr, "requests %d, frames each %.1f\n", calls, double(total) / calls);
   if (frames == 0) return;
   me.buffer_.resize(frames * outputChannels);
   if (me.running_)

@@ -18,6 +18,8 @@ class PulseStream {
  public:
   // Fills `frames` interleaved stereo frames; called on the stream's thread.
   using Fill = std::function<void(std::int16_t* out, std::size_t frames)>;
+  // What the server keeps beyond a chunk, so that it never runs dry while the thread wakes.
+  static constexpr int spareFrames = 96;  // 2 ms
 
   PulseStream() = default;
   ~PulseStream() { close(); }

@@ -329,7 +329,7 @@ void SpeakerQueue::addWave(std::int32_t* mix, std::int64_t firstFrame, std::size
     }
   }
   for (std::size_t i = 0; i < frames; ++i) {
-    const auto value = static_cast<std::int32_t>(std::lround(out[i]));
+    const auto value = static_cast<std::int32_t>(std::lrint(out[i]));
     mix[2 * i] += value;
     mix[2 * i + 1] += value;
   }
