@@ -9,7 +9,8 @@
 //     period arithmetic gives (14 and 30 periods after the call; goal: within 1 ms);
 //   - waves of six formats, several blocks each: playing time in the output over the
 //     samples' duration at the card's rate (goal <= 1.005), and the longest level held
-//     unchanged (goal: none longer than 1 ms, so none after a block or a playing);
+//     unchanged (goal: none longer than 2.25 ms: the converter holds a block's last level at
+//     most 2 ms and a sample, until the card falls silent);
 //   - chaser 4's dash: the mean level over its length, of the amplitude (goal within 0.1);
 //   - the audio threads at rest, without a device and with one, wake-ups a second (goal: a
 //     few at most).
@@ -223,10 +224,10 @@ void waves(bool rows) {
       continue;
     }
     std::printf("%-16s %8d %8.3f %10.4f %10.4f %8.2f %6s\n", format, blocks, cardSeconds, heard, ratio, heldMs,
-                ratio <= 1.005 && heldMs <= 1 ? "met" : "MISSED");
+                ratio <= 1.005 && heldMs <= 2.25 ? "met" : "MISSED");
   }
   if (rows)
-    printRow("timeline.wave_held", longestHeldMs, "ms", "<=1",
+    printRow("timeline.wave_held", longestHeldMs, "ms", "<=2.25",
              "Sound time line: the longest level held unchanged in those waves");
 }
 
