@@ -23,7 +23,10 @@ struct PulseStream::Library {
   decltype(&pa_mainloop_dispatch) dispatch;
   decltype(&pa_mainloop_wakeup) wakeup;
   decltype(&pa_mainloop_free) mainloopFree;
-  decltype(&pa_context_new) contextNew;
+  decltype(&pa_context_new_with_proplist) contextNew;
+  decltype(&pa_proplist_new) proplistNew;
+  decltype(&pa_proplist_sets) proplistSets;
+  decltype(&pa_proplist_free) proplistFree;
   decltype(&pa_context_connect) connect;
   decltype(&pa_context_get_state) contextState;
   decltype(&pa_context_disconnect) disconnect;
@@ -55,7 +58,9 @@ const PulseStream::Library* loadLibrary() {
                      find(l, "pa_mainloop_iterate", lib.iterate) && find(l, "pa_mainloop_prepare", lib.prepare) &&
                      find(l, "pa_mainloop_poll", lib.poll) && find(l, "pa_mainloop_dispatch", lib.dispatch) &&
                      find(l, "pa_mainloop_wakeup", lib.wakeup) && find(l, "pa_mainloop_free", lib.mainloopFree) &&
-                     find(l, "pa_context_new", lib.contextNew) && find(l, "pa_context_connect", lib.connect) &&
+                     find(l, "pa_context_new_with_proplist", lib.contextNew) &&
+                     find(l, "pa_proplist_new", lib.proplistNew) && find(l, "pa_proplist_sets", lib.proplistSets) &&
+                     find(l, "pa_proplist_free", lib.proplistFree) && find(l, "pa_context_connect", lib.connect) &&
                      find(l, "pa_context_get_state", lib.contextState) && find(l, "pa_context_disconnect", lib.disconnect) &&
                      find(l, "pa_context_unref", lib.contextUnref) && find(l, "pa_stream_new", lib.streamNew) &&
                      find(l, "pa_stream_set_write_callback", lib.setWrite) &&
@@ -84,7 +89,12 @@ bool PulseStream::open(int chunkFrames, Fill fill) {
   fill_ = std::move(fill);
   auto* loop = lib_->mainloopNew();
   mainloop_ = loop;
-  auto* context = lib_->contextNew(lib_->mainloopApi(loop), "Tolvane");
+  // Without shared memory the samples go in the socket's packets: the server then has no
+  // block to hand back after each chunk, which would wake the thread a second time.
+  pa_proplist* properties = lib_->proplistNew();
+  lib_->proplistSets(properties, PA_PROP_CONTEXT_FORCE_DISABLE_SHM, "yes");
+  auto* context = lib_->contextNew(lib_->mainloopApi(loop), "Tolvane", properties);
+  lib_->proplistFree(properties);
   context_ = context;
   bool ready = context != nullptr && lib_->connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
   // Each step waits at most until the deadline: a server that hangs holds up no start.
