@@ -23,43 +23,25 @@ using testing::TempDir;
 
 constexpr char hitAnyKey[] = "Hit any key to return to system";
 
-// The virtual clock, with a script that runs after every idle step: the test's hand on the
-// keyboard while the program waits.
-class ScriptedClock : public Clock {
- public:
-  explicit ScriptedClock(VirtualClock& inner) : inner_(inner) {}
-  double timeOfDay() override { return inner_.timeOfDay(); }
-  void idle() override {
-    inner_.idle();
-    ++steps;
-    if (script) script(steps);
-  }
-  std::function<void(long)> script;
-  long steps = 0;
-
- private:
-  VirtualClock& inner_;
-};
-
 struct Runner : ::testing::Test {
-  explicit Runner(bool interactive = true) : rt(clock, vm.display, fs, interactive) {}
+  explicit Runner(bool interactive = true) : rt(vm.clock, vm.display, fs, interactive) {}
 
   std::string row(int r) const { return rt.console.screen().rowText(r); }
   std::string shownRow(int r) const { return vm.display.shown.rowText(r); }
   static std::string padded(const std::string& text) {
     return text + std::string(screenCols - text.size(), ' ');
   }
-  // Presses a key `afterSteps` idle steps into the wait, so it is not emptied away.
-  void pressKeyAfter(long afterSteps, Keystroke key = {'x', 45}) {
-    clock.script = [this, afterSteps, key](long step) {
-      if (step == afterSteps) rt.keyboard.push(key);
-    };
+  // The test's hand on the keyboard: `action` at `ms` milliseconds of program time.
+  void at(long ms, std::function<void()> action) { vm.clock.at(static_cast<double>(ms) / 1000, std::move(action)); }
+  void pressKeyAt(long ms, Keystroke key = {'x', 45}) {
+    at(ms, [this, key] { rt.keyboard.push(key); });
   }
+  // Program time so far, in whole milliseconds (the waits end exactly at the keys).
+  std::int64_t elapsedMs() const { return vm.clock.programNanoseconds() / 1'000'000; }
 
   TempDir dir;
   VirtualMachine vm;
   FaultFileSystem fs;
-  ScriptedClock clock{vm.clock};
   Runtime rt;
 };
 
@@ -80,7 +62,7 @@ TEST(ErrorReport, IsTheMessageAndTheLocationBetweenLineEnds) {
 }
 
 TEST_F(Runner, AMissingFileGivesTheReportTheWaitAndStatusOne) {
-  pressKeyAfter(1000);
+  pressKeyAt(1000);
   std::string site;
   const int status = runProgram(rt, [&] {
     rt.console.clearScreen();
@@ -101,12 +83,12 @@ TEST_F(Runner, AMissingFileGivesTheReportTheWaitAndStatusOne) {
   EXPECT_EQ(rt.console.row(), 5);
   EXPECT_EQ(rt.console.column(), 1);
   EXPECT_TRUE(rt.keyboard.empty());  // the key was taken
-  EXPECT_GE(clock.steps, 1000);
+  EXPECT_EQ(elapsedMs(), 1000);
 }
 
 TEST_F(Runner, AFileHoldingOnlyANameReportsInputPastEndAtTheCursor) {
   dir.write("tolvscor.dat", "\"Ann\"\r\n");
-  pressKeyAfter(500);
+  pressKeyAt(500);
   std::string site;
   const int status = runProgram(rt, [&] {
     rt.console.clearScreen();
@@ -135,42 +117,35 @@ TEST_F(Runner, AFileHoldingOnlyANameReportsInputPastEndAtTheCursor) {
 
 TEST_F(Runner, TheWaitIgnoresKeysFromBeforeItAndModifierKeysAlone) {
   rt.keyboard.push({'a', 30});  // typed before the error: emptied away
-  clock.script = [this](long step) {
-    if (step == 300) rt.keyboard.notePress();  // Shift alone, after the pause
-    if (step == 400) rt.keyboard.pressPause();
-    if (step == 800) rt.keyboard.push({'\r', 28});
-  };
+  at(300, [this] { rt.keyboard.notePress(); });  // Shift alone, after the pause
+  at(400, [this] { rt.keyboard.pressPause(); });
+  at(800, [this] { rt.keyboard.push({'\r', 28}); });
   EXPECT_EQ(runProgram(rt, [] { raiseError(5); }), exitRunTimeError);
-  EXPECT_GE(clock.steps, 800);
+  EXPECT_EQ(elapsedMs(), 800);
   EXPECT_TRUE(rt.keyboard.empty());
 }
 
 // A key that comes during the short pause before the keyboard is emptied is thrown away:
 // only the key after it ends the wait, and is taken.
 TEST_F(Runner, AKeyDuringTheShortPauseIsEmptiedAway) {
-  clock.script = [this](long step) {
-    if (step == 100) rt.keyboard.push({'a', 30});
-    if (step == 600) rt.keyboard.push({'b', 48});
-  };
+  at(100, [this] { rt.keyboard.push({'a', 30}); });
+  at(600, [this] { rt.keyboard.push({'b', 48}); });
   EXPECT_EQ(runProgram(rt, [] { raiseError(5); }), exitRunTimeError);
-  EXPECT_GE(clock.steps, 600);
-  EXPECT_LT(clock.steps, 700);
-  EXPECT_TRUE(rt.keyboard.empty());
+  EXPECT_EQ(elapsedMs(), 600);
+    EXPECT_TRUE(rt.keyboard.empty());
 }
 
 TEST_F(Runner, CtrlCEndsTheErrorWaitWithoutASecondReport) {
-  clock.script = [this](long step) {
-    if (step == 300) rt.keyboard.pressBreak();
-  };
+  at(300, [this] { rt.keyboard.pressBreak(); });
   rt.console.clearScreen();
   EXPECT_EQ(runProgram(rt, [] { raiseError(53); }), exitRunTimeError);
-  EXPECT_GE(clock.steps, 300);
+  EXPECT_EQ(elapsedMs(), 300);
   EXPECT_EQ(row(4), padded(hitAnyKey));
   for (int r = 5; r <= screenRows; ++r) EXPECT_EQ(row(r), padded("")) << r;
 }
 
 TEST_F(Runner, BreakWritesBreakAtTheCursorWaitsAndEndsWithStatusZero) {
-  pressKeyAfter(700);
+  pressKeyAt(700);
   const int status = runProgram(rt, [this] {
     rt.console.clearScreen();
     rt.console.printText("Score", false);
@@ -183,7 +158,7 @@ TEST_F(Runner, BreakWritesBreakAtTheCursorWaitsAndEndsWithStatusZero) {
   EXPECT_EQ(shownRow(1), padded("Score*Break*"));
   EXPECT_EQ(shownRow(2), padded(hitAnyKey));
   EXPECT_EQ(rt.console.row(), 3);
-  EXPECT_GE(clock.steps, 700);
+  EXPECT_EQ(elapsedMs(), 700);
 }
 
 TEST_F(Runner, TheNormalEndWritesNothingAndClosesFiles) {
@@ -202,14 +177,14 @@ TEST_F(Runner, TheNormalEndWritesNothingAndClosesFiles) {
     EXPECT_EQ(rt.console.row(), 2);
     EXPECT_EQ(dir.read("out.dat"), "\"Ann\"\r\n");
     EXPECT_TRUE(rt.files.openNumbers().empty());
-    EXPECT_EQ(clock.steps, 0);  // no wait
+    EXPECT_EQ(elapsedMs(), 0);  // no wait
   }
 }
 
 TEST_F(Runner, AFailedCloseAtTheEndIsReported) {
   dir.write("out.dat", "old");
   fs.inject({.op = FileOp::write, .error = ENOSPC});
-  pressKeyAfter(500);
+  pressKeyAt(500);
   const int status = runProgram(rt, [&] {
     rt.console.clearScreen();
     openFile(rt, "out.dat", 1, FileMode::forOutput);
@@ -223,7 +198,7 @@ TEST_F(Runner, AFailedCloseAtTheEndIsReported) {
 
 TEST_F(Runner, ACloseFailingAfterAnErrorAddsNoSecondReport) {
   fs.inject({.op = FileOp::write, .error = ENOSPC});
-  pressKeyAfter(500);
+  pressKeyAt(500);
   const int status = runProgram(rt, [&] {
     rt.console.clearScreen();
     openFile(rt, "out.dat", 1, FileMode::forOutput);
@@ -247,13 +222,13 @@ TEST_F(QuietRunner, WithoutATerminalThereIsNoWait) {
   EXPECT_EQ(runProgram(rt, [] { raiseError(53); }), exitRunTimeError);
   EXPECT_EQ(row(2).substr(0, 14), "File not found");
   EXPECT_EQ(row(4), padded(""));
-  EXPECT_EQ(clock.steps, 0);
+  EXPECT_EQ(elapsedMs(), 0);
 
   rt.console.clearScreen();
   EXPECT_EQ(runProgram(rt, [this] { breakStop(rt); }), exitNormal);
   EXPECT_EQ(row(1), padded("*Break*"));
   EXPECT_EQ(row(2), padded(""));
-  EXPECT_EQ(clock.steps, 0);
+  EXPECT_EQ(elapsedMs(), 0);
 }
 
 // A pause pressed while a picture is half drawn: the hold keeps showing the last finished
@@ -264,11 +239,11 @@ TEST_F(QuietRunner, ThePauseHoldShowsTheLastFinishedPicture) {
   rt.console.clearScreen();
   rt.console.printText("half", false);
   int presentedDuringHold = 0;
-  clock.script = [&](long step) {
+  at(25, [&] {  // during the hold
     presentedDuringHold = vm.display.presentations;
-    EXPECT_EQ(shownRow(1), padded("finished")) << step;
-    if (step == 50) rt.keyboard.pressPause();
-  };
+    EXPECT_EQ(shownRow(1), padded("finished"));
+  });
+  at(50, [this] { rt.keyboard.pressPause(); });
   const int before = vm.display.presentations;
   rt.keyboard.pressPause();
   lineStart(rt);
@@ -278,19 +253,15 @@ TEST_F(QuietRunner, ThePauseHoldShowsTheLastFinishedPicture) {
 }
 
 TEST_F(QuietRunner, ThePauseKeyHoldsUntilPressedAgainAndBreakStillStops) {
-  clock.script = [this](long step) {
-    if (step == 250) rt.keyboard.pressPause();
-  };
+  at(250, [this] { rt.keyboard.pressPause(); });
   rt.keyboard.pressPause();
   lineStart(rt);
-  EXPECT_EQ(clock.steps, 250);
+  EXPECT_EQ(elapsedMs(), 250);
 
-  clock.script = [this](long step) {
-    if (step == 400) rt.keyboard.pressBreak();
-  };
+  at(400, [this] { rt.keyboard.pressBreak(); });
   rt.keyboard.pressPause();
   EXPECT_THROW(lineStart(rt), BreakStop);
-  EXPECT_EQ(clock.steps, 400);
+  EXPECT_EQ(elapsedMs(), 400);
 }
 
 // The outside hold (a hidden page) holds like the pause key without counting a key press,
@@ -299,24 +270,20 @@ TEST_F(QuietRunner, AnOutsideHoldHoldsUntilReleasedAndTheKeyTogglesBeside) {
   const auto presses = rt.keyboard.pressCount();
   rt.keyboard.holdPause(true);
   EXPECT_EQ(rt.keyboard.pressCount(), presses);
-  clock.script = [this](long step) {
-    if (step == 100) rt.keyboard.holdPause(false);
-  };
+  at(100, [this] { rt.keyboard.holdPause(false); });
   lineStart(rt);
-  EXPECT_EQ(clock.steps, 100);
+  EXPECT_EQ(elapsedMs(), 100);
 
   // The key pressed during a hold: released first, the key's own hold still stands.
-  clock.script = [this](long step) {
-    if (step == 150) rt.keyboard.pressPause();
-    if (step == 200) rt.keyboard.holdPause(false);
-    if (step == 300) rt.keyboard.pressPause();
-  };
+  at(150, [this] { rt.keyboard.pressPause(); });
+  at(200, [this] { rt.keyboard.holdPause(false); });
+  at(300, [this] { rt.keyboard.pressPause(); });
   rt.keyboard.holdPause(true);
   lineStart(rt);
-  EXPECT_EQ(clock.steps, 300);
+  EXPECT_EQ(elapsedMs(), 300);
   EXPECT_FALSE(rt.keyboard.pauseHeld());
   lineStart(rt);  // nothing held: goes straight on
-  EXPECT_EQ(clock.steps, 300);
+  EXPECT_EQ(elapsedMs(), 300);
 }
 
 }  // namespace
