@@ -72,6 +72,7 @@ bool VirtualClock::runUntil(std::int64_t target, bool wakeable) {
 
 void VirtualClock::rest(std::int64_t span, double asked) {
   const std::int64_t from = programNanoseconds();
+  if (elapsedSeconds() > timeLimitSeconds) throw TimeLimit{};
   const bool woken = runUntil(from + span, true);
   if (recordRests) rests.push_back({from, programNanoseconds(), asked, woken});
 }
@@ -83,6 +84,7 @@ void VirtualClock::idleFor(double seconds) {
   if (seconds == untilWoken) {
     // Up to the next event that wakes; a poll's length when nothing is scheduled.
     const std::int64_t from = programNanoseconds();
+    if (elapsedSeconds() > timeLimitSeconds) throw TimeLimit{};
     bool woken = false;
     while (!woken && !events_.empty()) woken = runUntil(std::max(from, nextEventNanoseconds()), true);
     if (!woken) woken = runUntil(programNanoseconds() + pollNanoseconds, true);

@@ -48,6 +48,10 @@ class VirtualClock : public Clock {
   static constexpr std::int64_t pollNanoseconds = nanosecondsPerSecond / 1000;
 
   enum class Rest { exact, polling };
+  // Thrown by a rest past `timeLimitSeconds` of program time: a wait that nothing ends (a
+  // test that forgot its key) fails instead of resting for ever.
+  struct TimeLimit {};
+  double timeLimitSeconds = 3600;
 
   VirtualClock(Mixer& mixer, double startTimeOfDay);
   double timeOfDay() override;
