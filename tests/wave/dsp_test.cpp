@@ -23,7 +23,7 @@ TEST(WaitSeconds, EndsOnTheFirstPassForNothingToWaitAndAtMidnight) {
   } cases[] = {
       {43200.0, 0.0f, 0.0, 0.0},
       {43200.0, -1.0f, 0.0, 0.0},
-      {43200.0, 0.1f, 0.1, 0.11},
+      {43200.0, 0.1f, 0.1f, 0.1f},  // exactly what was asked, in single precision
       {86399.95, 1.0f, 0.05, 0.06},  // the time of day returns to 0 first
   };
   for (const auto& c : cases) {
