@@ -133,37 +133,40 @@ std::vector<KeyEvent> decode(const std::string& bytes) {
 
 const std::string csi = "\x1b[", ss3 = "\x1bO";
 
-// How each terminal sends a key: unmodified forms, and xterm's form with a modifier
-// parameter (2 Shift, 3 Alt, 4 Alt+Shift, 5 Ctrl, 6 Ctrl+Shift, 7 Ctrl+Alt, 8 all three)
-// as `prefix` m `final`.
+// How each terminal sends a key: unmodified forms, and forms with xterm's modifier
+// parameter m (2 Shift, 3 Alt, 4 Alt+Shift, 5 Ctrl, 6 Ctrl+Shift, 7 Ctrl+Alt, 8 all three;
+// 9 to 16 the same with Meta, which the PC has not) as `prefix` m `final`.
+struct Modified {
+  std::string prefix, final;
+};
 struct Sent {
   PcKey key;
   std::vector<std::string> plain;
-  std::string prefix, final;
+  std::vector<Modified> modified;
 };
 const Sent sentKeys[] = {
-    {PcKey::up, {csi + "A", ss3 + "A"}, csi + "1;", "A"},
-    {PcKey::down, {csi + "B", ss3 + "B"}, csi + "1;", "B"},
-    {PcKey::right, {csi + "C", ss3 + "C"}, csi + "1;", "C"},
-    {PcKey::left, {csi + "D", ss3 + "D"}, csi + "1;", "D"},
-    {PcKey::home, {csi + "H", ss3 + "H", csi + "1~", csi + "7~"}, csi + "1;", "H"},
-    {PcKey::end, {csi + "F", ss3 + "F", csi + "4~", csi + "8~"}, csi + "1;", "F"},
-    {PcKey::insert, {csi + "2~"}, csi + "2;", "~"},
-    {PcKey::del, {csi + "3~"}, csi + "3;", "~"},
-    {PcKey::pageUp, {csi + "5~"}, csi + "5;", "~"},
-    {PcKey::pageDown, {csi + "6~"}, csi + "6;", "~"},
-    {PcKey::f1, {ss3 + "P", csi + "11~", csi + "[A"}, csi + "1;", "P"},
-    {PcKey::f2, {ss3 + "Q", csi + "12~", csi + "[B"}, csi + "1;", "Q"},
-    {PcKey::f3, {ss3 + "R", csi + "13~", csi + "[C"}, csi + "1;", "R"},
-    {PcKey::f4, {ss3 + "S", csi + "14~", csi + "[D"}, csi + "1;", "S"},
-    {PcKey::f5, {csi + "15~", csi + "[E"}, csi + "15;", "~"},
-    {PcKey::f6, {csi + "17~"}, csi + "17;", "~"},
-    {PcKey::f7, {csi + "18~"}, csi + "18;", "~"},
-    {PcKey::f8, {csi + "19~"}, csi + "19;", "~"},
-    {PcKey::f9, {csi + "20~"}, csi + "20;", "~"},
-    {PcKey::f10, {csi + "21~"}, csi + "21;", "~"},
-    {PcKey::f11, {csi + "23~"}, csi + "23;", "~"},
-    {PcKey::f12, {csi + "24~"}, csi + "24;", "~"},
+    {PcKey::up, {csi + "A", ss3 + "A"}, {{csi + "1;", "A"}, {csi, "A"}, {ss3, "A"}}},
+    {PcKey::down, {csi + "B", ss3 + "B"}, {{csi + "1;", "B"}, {ss3 + "1;", "B"}}},
+    {PcKey::right, {csi + "C", ss3 + "C"}, {{csi + "1;", "C"}}},
+    {PcKey::left, {csi + "D", ss3 + "D"}, {{csi + "1;", "D"}, {ss3, "D"}}},
+    {PcKey::home, {csi + "H", ss3 + "H", csi + "1~", csi + "7~"}, {{csi + "1;", "H"}, {csi + "1;", "~"}}},
+    {PcKey::end, {csi + "F", ss3 + "F", csi + "4~", csi + "8~"}, {{csi + "1;", "F"}, {csi + "4;", "~"}}},
+    {PcKey::insert, {csi + "2~"}, {{csi + "2;", "~"}}},
+    {PcKey::del, {csi + "3~"}, {{csi + "3;", "~"}}},
+    {PcKey::pageUp, {csi + "5~"}, {{csi + "5;", "~"}}},
+    {PcKey::pageDown, {csi + "6~"}, {{csi + "6;", "~"}}},
+    {PcKey::f1, {ss3 + "P", csi + "11~", csi + "[A"}, {{csi + "1;", "P"}, {ss3 + "1;", "P"}, {ss3, "P"}}},
+    {PcKey::f2, {ss3 + "Q", csi + "12~", csi + "[B"}, {{csi + "1;", "Q"}, {csi + "12;", "~"}}},
+    {PcKey::f3, {ss3 + "R", csi + "13~", csi + "[C"}, {{csi + "1;", "R"}, {ss3 + "1;", "R"}}},
+    {PcKey::f4, {ss3 + "S", csi + "14~", csi + "[D"}, {{csi + "1;", "S"}, {ss3, "S"}}},
+    {PcKey::f5, {csi + "15~", csi + "[E"}, {{csi + "15;", "~"}}},
+    {PcKey::f6, {csi + "17~"}, {{csi + "17;", "~"}}},
+    {PcKey::f7, {csi + "18~"}, {{csi + "18;", "~"}}},
+    {PcKey::f8, {csi + "19~"}, {{csi + "19;", "~"}}},
+    {PcKey::f9, {csi + "20~"}, {{csi + "20;", "~"}}},
+    {PcKey::f10, {csi + "21~"}, {{csi + "21;", "~"}}},
+    {PcKey::f11, {csi + "23~"}, {{csi + "23;", "~"}}},
+    {PcKey::f12, {csi + "24~"}, {{csi + "24;", "~"}}},
 };
 
 const Extended& listed(PcKey key) {
@@ -181,11 +184,14 @@ TEST(PcKeyTable, EveryKeySequenceGivesThePcsCodeForItsModifiers) {
       // Esc before a sequence: Alt held with the key.
       EXPECT_EQ(decode("\x1b" + bytes), std::vector{k(0, e.alt)}) << "Esc " << bytes.substr(1);
     }
-    for (int m = 1; m <= 8; ++m) {
-      const int bits = m - 1;
-      const KeyModifiers held{(bits & 1) != 0, (bits & 4) != 0, (bits & 2) != 0};
-      const std::string bytes = s.prefix + std::to_string(m) + s.final;
-      EXPECT_EQ(decode(bytes), std::vector{k(0, scanWith(e, held))}) << bytes.substr(1);
+    for (const Modified& form : s.modified) {
+      // The modifier alone before a letter (an old form) counts from 2: 1 there is a count.
+      for (int m = form.prefix.back() == ';' ? 1 : 2; m <= 16; ++m) {
+        const int bits = m - 1;
+        const KeyModifiers held{(bits & 1) != 0, (bits & 4) != 0, (bits & 2) != 0};
+        const std::string bytes = form.prefix + std::to_string(m) + form.final;
+        EXPECT_EQ(decode(bytes), std::vector{k(0, scanWith(e, held))}) << bytes.substr(1);
+      }
     }
   }
   // rxvt's own marks: Shift '$', Ctrl '^', both '@' for the editing keys; Shift arrows as
@@ -224,7 +230,9 @@ TEST(PcKeyTable, SequencesAtTheLengthLimitDecodeAndLongerOnesAreIgnored) {
 TEST(PcKeyTable, LettersAndNumbersOutsideASequencesRangeAreNoKey) {
   for (const std::string& bytes : {csi + "E", csi + "G", csi + "1;5E", csi + "e", csi + "1;5a", ss3 + "T",
                                    ss3 + "e", ss3 + "@", csi + "[F", csi + "[@", csi + "0~", csi + "9~",
-                                   csi + "10~", csi + "16~", csi + "22~", csi + "25~", csi + "26~"}) {
+                                   csi + "10~", csi + "16~", csi + "22~", csi + "25~", csi + "26~",
+                                   // private and intermediate bytes: a report or a setting, no key
+                                   csi + "?5~", csi + ">1;5A", csi + "1 A", csi + " A", csi + "=2~"}) {
     EXPECT_EQ(decode(bytes), std::vector{ignored}) << bytes.substr(1);
   }
 }
