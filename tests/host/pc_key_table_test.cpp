@@ -207,6 +207,29 @@ TEST(PcKeyTable, EveryKeySequenceGivesThePcsCodeForItsModifiers) {
   EXPECT_EQ(decode(csi + "Z"), std::vector{k(0, 0x0F)});  // Shift+Tab
 }
 
+// Characters beyond ASCII come as UTF-8 (RFC 3629): those the PC's code page 437 has are
+// typed as its codes (with no scan code: no key of the US layout gives them); any other,
+// whatever the length of its encoding, is one press that types nothing.
+TEST(PcKeyTable, TypedCharactersBeyondAsciiAreTheirCodePageCodes) {
+  struct Case {
+    std::string bytes;
+    std::vector<KeyEvent> events;
+  };
+  const Case cases[] = {
+      {"\xc3\xa9", {k(0x82, 0)}},      // é
+      {"\xc3\x9c", {k(0x9A, 0)}},      // Ü
+      {"\xc2\xa3", {k(0x9C, 0)}},      // £
+      {"\xe2\x94\x80", {k(0xC4, 0)}},  // ─, a box-drawing line
+      {"\xe2\x96\x88", {k(0xDB, 0)}},  // █
+      {"\xce\xb1", {k(0xE0, 0)}},      // α
+      {"\xe0\xa0\x80", {ignored}},     // U+0800, the first of three bytes
+      {"\xf0\x9f\x98\x80", {ignored}},  // four bytes
+      {"\xf4\x8f\xbf\xbf", {ignored}},  // U+10FFFF, the last there is
+      {"\xc3\xa9x", {k(0x82, 0), k('x', 0x2D)}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.events) << c.bytes;
+}
+
 // A sequence whose parameters fill the decoder's whole room still decodes; one byte more
 // and it is no key. Leading zeros keep the values.
 TEST(PcKeyTable, SequencesAtTheLengthLimitDecodeAndLongerOnesAreIgnored) {
