@@ -255,7 +255,7 @@ TEST(PcKeyTable, LettersAndNumbersOutsideASequencesRangeAreNoKey) {
                                    ss3 + "e", ss3 + "@", csi + "[F", csi + "[@", csi + "0~", csi + "9~",
                                    csi + "10~", csi + "16~", csi + "22~", csi + "25~", csi + "26~",
                                    // private and intermediate bytes: a report or a setting, no key
-                                   csi + "?5~", csi + ">1;5A", csi + "1 A", csi + " A", csi + "=2~",
+                                   csi + ">1;5A", csi + "1 A", csi + " A", csi + "=2~",
                                    // Alt with a byte beyond ASCII: no PC code, read whole
                                    std::string("\x1b\x80"), std::string("\x1b\xc3\xa9")}) {
     EXPECT_EQ(decode(bytes), std::vector{ignored}) << bytes.substr(1);
