@@ -9,7 +9,9 @@
 //   and with a PulseAudio server (a private one on a null sink, started here when the
 //   machine has pulseaudio): the latency held, the rate learnt, CPU and wake-ups a second of
 //   all threads while the speaker sounds.
-//   --rows   machine-readable rows only (see bench_rows.h)
+//   --rows       machine-readable rows only (see bench_rows.h)
+//   --pulse      the PulseAudio rows only;  --seconds N  of tones on the server (40; 10 before
+//                the measuring);  --threads  each thread's switches on stderr
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -271,6 +273,7 @@ struct SteadyProgramClock : Clock {
 // Voluntary and involuntary switches of every thread of this process (with --threads, each
 // thread's on stderr).
 bool showThreads = false;
+double pulseSeconds = 40;  // --seconds N
 double switches() {
   double total = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
@@ -347,7 +350,7 @@ void pulseRows(const PulseServer& server, bool viaSdl) {
     mixer.removeSource(&speaker);
     return;
   }
-  const double seconds = showThreads ? 20 : 40;
+  const double seconds = pulseSeconds;
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   double worst = 0, cpu0 = 0, switches0 = 0;
@@ -383,7 +386,8 @@ void pulseRows(const PulseServer& server, bool viaSdl) {
   auto row = [&](const char* what, double value, const char* unit, const char* goal, const char* label) {
     printRow((key + what).c_str(), value, unit, viaSdl ? "" : goal, (on + label).c_str());
   };
-  row("latency", worst * 1000 / outputSampleRate, "ms", "<=1", "30 s of tones, a pull's distance from the latency's target, worst");
+  const std::string during = std::to_string(static_cast<int>(span)) + " s of tones, a pull's distance from the latency's target, worst";
+  row("latency", worst * 1000 / outputSampleRate, "ms", "<=1", during.c_str());
   row("rate", (ratio - 1) * 1e6, "ppm", "", "the rate learnt (time line per device frame, less 1)");
   row("skips", skips, "pulls", "<=0", "pulls that skipped sound");
   row("cpu", cpu, "%", "<=0.6", "CPU while the speaker sounds, all threads");
@@ -395,6 +399,7 @@ void pulseRows(const PulseServer& server, bool viaSdl) {
 
 int main(int argc, char** argv) {
   showThreads = hasFlag(argc, argv, "--threads");
+  pulseSeconds = static_cast<double>(flagValue(argc, argv, "--seconds", 40));
   if (hasFlag(argc, argv, "--pulse")) {
     const PulseServer server;
     pulseRows(server, false);
