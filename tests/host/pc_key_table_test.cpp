@@ -226,8 +226,28 @@ TEST(PcKeyTable, TypedCharactersBeyondAsciiAreTheirCodePageCodes) {
       {"\xf0\x9f\x98\x80", {ignored}},  // four bytes
       {"\xf4\x8f\xbf\xbf", {ignored}},  // U+10FFFF, the last there is
       {"\xc3\xa9x", {k(0x82, 0), k('x', 0x2D)}},
+      {"\xe0\x83\xa9", {ignored}},  // é in three bytes, an overlong form: no character
+      {"\xed\xa0\x80", {ignored}},  // U+D800, a surrogate: no character
   };
   for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.events) << c.bytes;
+}
+
+// The application keypad (SS3 and a letter from j to y, as the VT100 and xterm send it)
+// types its characters; the letters beside that range are no key. Which scan code a keypad
+// character carries is the program's choice (the main row's), so only the characters are
+// checked here.
+TEST(PcKeyTable, TheApplicationKeypadTypesItsCharacters) {
+  const std::string typed = "*+,-./0123456789";
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    const std::string bytes = ss3 + static_cast<char>('j' + i);
+    const std::vector<KeyEvent> events = decode(bytes);
+    ASSERT_EQ(events.size(), 1u) << bytes.substr(1);
+    EXPECT_EQ(events[0].kind, Kind::key) << bytes.substr(1);
+    EXPECT_EQ(events[0].key.code, static_cast<std::uint8_t>(typed[i])) << bytes.substr(1);
+  }
+  EXPECT_EQ(decode(ss3 + "M"), std::vector{k(0x0D, 0x1C)});  // the keypad's Enter
+  EXPECT_EQ(decode(ss3 + "i"), std::vector{ignored});
+  EXPECT_EQ(decode(ss3 + "z"), std::vector{ignored});
 }
 
 // A sequence whose parameters fill the decoder's whole room still decodes; one byte more
