@@ -20,6 +20,7 @@
 #include "host/cells/cell_renderer.h"
 #include "host/cells/cp437_font.h"
 #include "host/window/sdl_keys.h"
+#include "host/window/window_icon.h"
 #include "host/window/window_look.h"
 #include "host/window/x11_connection.h"
 #include "sound/bell_voice.h"
@@ -32,26 +33,23 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr char windowTitle[] = "Tolvane";
 constexpr char heldTitle[] = "Tolvane (ended: press a key or close the window)";
-constexpr int iconSize = 32;
 // New pictures this close together are frames of play: the screensaver waits while they
 // come, and is allowed again this long after the last.
 constexpr auto framesApart = std::chrono::seconds(1);
 constexpr auto screenSaverRelease = std::chrono::seconds(2);
 
-// The window's icon: the player's sun glyph, yellow on blue, two pixels a font pixel.
+// The window's icon, the desktop entry's picture.
 SDL_Surface* makeIcon() {
-  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormat(0, iconSize, iconSize, 32, SDL_PIXELFORMAT_RGBA32);
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormat(0, iconSide, iconSide, 32, SDL_PIXELFORMAT_RGBA32);
   if (icon == nullptr) return nullptr;
-  const Glyph8x16& sun = cp437Font8x16[15];
-  for (int y = 0; y < iconSize; ++y) {
+  for (int y = 0; y < iconSide; ++y) {
     auto* row = static_cast<std::uint8_t*>(icon->pixels) + y * icon->pitch;
-    for (int x = 0; x < iconSize; ++x) {
-      const int gx = (x - 8) / 2, gy = y / 2;
-      const bool on = x >= 8 && gx < 8 && ((sun[gy] >> (7 - gx)) & 1);
+    for (int x = 0; x < iconSide; ++x) {
+      const std::uint32_t rgb = iconPixel(x, y);
       std::uint8_t* p = row + 4 * x;
-      p[0] = on ? 0xFF : 0x00;
-      p[1] = on ? 0xFF : 0x00;
-      p[2] = on ? 0x55 : 0xAA;
+      p[0] = static_cast<std::uint8_t>(rgb >> 16);
+      p[1] = static_cast<std::uint8_t>(rgb >> 8);
+      p[2] = static_cast<std::uint8_t>(rgb);
       p[3] = 0xFF;
     }
   }
