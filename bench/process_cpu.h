@@ -25,4 +25,17 @@ inline double cpuSeconds(const std::string& pid) {
   return total;
 }
 
+// How many times the process's threads were put on a CPU (schedstat's third field, summed):
+// each wake-up is one.
+inline long long cpuRuns(const std::string& pid) {
+  long long total = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + pid + "/task")) {
+    std::ifstream in("/proc/" + pid + "/task/" + entry.path().filename().string() + "/schedstat");
+    long long cpu = 0, wait = 0, runs = 0;
+    in >> cpu >> wait >> runs;
+    total += runs;
+  }
+  return total;
+}
+
 }  // namespace tolvane::bench

@@ -37,6 +37,8 @@ constexpr double cpuRatioGoal = 1.5;
 constexpr double framePeriodMs = 1000.0 / 30;
 constexpr auto playSpan = std::chrono::milliseconds(3000);
 constexpr auto keyInterval = std::chrono::microseconds(33333);  // a held key's pace
+constexpr auto slowKeyInterval = std::chrono::microseconds(250000);  // 4 keys a second
+constexpr auto hiddenSpan = std::chrono::milliseconds(3000);
 constexpr int latencyTrials = 20;
 constexpr auto latencyRest = std::chrono::milliseconds(150);
 constexpr auto moveLimit = std::chrono::milliseconds(1000);
@@ -121,6 +123,39 @@ class WindowGame {
   unsigned long window_ = 0;
 };
 
+// The window at the difficulty prompt, its cursor blinking: wake-ups a second of the whole
+// process, shown and then unmapped (as a window manager minimises it).
+struct PromptWakeUps {
+  double shown = 0, hidden = 0;
+};
+PromptWakeUps promptWakeUps(XDisplay& x, const std::string& binary, const TempDir& dir) {
+  PtyOptions o{.argv = {binary, "--window"}, .workDir = dir.path()};
+  o.env["DISPLAY"] = x.name();
+  o.unsetEnv.push_back("BLASTER");
+  PtySession program(o);
+  const auto w = x.waitForWindow("Tolvane", startLimit);
+  if (!w) throw std::runtime_error("no window");
+  x.focus(*w);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  x.keys({"space"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string pid = std::to_string(program.pid());
+  const auto rate = [&] {
+    const long long from = cpuRuns(pid);
+    std::this_thread::sleep_for(hiddenSpan);
+    return static_cast<double>(cpuRuns(pid) - from) / std::chrono::duration<double>(hiddenSpan).count();
+  };
+  PromptWakeUps r;
+  r.shown = rate();
+  x.setMapped(*w, false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  r.hidden = rate();
+  x.setMapped(*w, true);
+  x.requestClose(*w);
+  program.waitExit(std::chrono::seconds(5));
+  return r;
+}
+
 // The same game in a pseudo-terminal.
 class TerminalGame {
  public:
@@ -146,17 +181,17 @@ class TerminalGame {
   std::optional<PtySession> program_;
 };
 
-// CPU percent of one core over the play span, a key every frame period, right and left.
+// CPU percent of one core over the play span, a key every `interval`, right and left.
 template <class Game, class Wait>
-double playCpu(Game& game, Wait wait) {
+double playCpu(Game& game, Wait wait, std::chrono::microseconds interval) {
   const std::string pid = std::to_string(game.pid());
   const double from = cpuSeconds(pid);
   const auto start = SteadyClock::now();
   bool right = true;
-  for (auto next = start; SteadyClock::now() - start < playSpan; next += keyInterval) {
+  for (auto next = start; SteadyClock::now() - start < playSpan; next += interval) {
     game.key(right ? "Right" : "Left");
     right = !right;
-    wait(next + keyInterval);
+    wait(next + interval);
   }
   const double seconds = msSince(start) / 1000.0;
   return 100.0 * (cpuSeconds(pid) - from) / seconds;
@@ -176,24 +211,36 @@ int main(int argc, char** argv) {
   XDisplay x;
   TempDir dir;
   dir.write("tolvscor.dat", "\"Ann\"\r\n99999\r\n");
-  std::vector<double> windowCpu, terminalCpu, ratios, latencies;
+  std::vector<double> windowCpu, terminalCpu, ratios, latencies, slowRatios;
+  PromptWakeUps prompt;
   try {
+    // In turns: the window, then the terminal, at 30 keys a second (a held key) and at 4.
     for (int round = 0; round < rounds; ++round) {
-      double w, t;
-      {
-        WindowGame game(x, binary, dir);
-        w = playCpu(game, [](SteadyClock::time_point until) { std::this_thread::sleep_until(until); });
+      for (const auto interval : {keyInterval, slowKeyInterval}) {
+        double w, t;
+        {
+          WindowGame game(x, binary, dir);
+          w = playCpu(game, [](SteadyClock::time_point until) { std::this_thread::sleep_until(until); }, interval);
+        }
+        {
+          TerminalGame game(binary, dir);
+          t = playCpu(
+              game,
+              [&](SteadyClock::time_point until) {
+                game.pump(std::chrono::duration_cast<std::chrono::milliseconds>(until - SteadyClock::now()));
+              },
+              interval);
+        }
+        if (interval == keyInterval) {
+          windowCpu.push_back(w);
+          terminalCpu.push_back(t);
+          ratios.push_back(t > 0 ? w / t : 0);
+        } else {
+          slowRatios.push_back(t > 0 ? w / t : 0);
+        }
       }
-      {
-        TerminalGame game(binary, dir);
-        t = playCpu(game, [&](SteadyClock::time_point until) {
-          game.pump(std::chrono::duration_cast<std::chrono::milliseconds>(until - SteadyClock::now()));
-        });
-      }
-      windowCpu.push_back(w);
-      terminalCpu.push_back(t);
-      ratios.push_back(t > 0 ? w / t : 0);
     }
+    prompt = promptWakeUps(x, binary, dir);
 
     // Key to presented frame: the player steps between columns 40 and 41 at random moments
     // of the frame; a catch starts a new game.
@@ -238,7 +285,12 @@ int main(int argc, char** argv) {
     printRow("window.play_cpu", wCpu, "%", "", "Window: CPU per second of play, in the window");
     printRow("window.play_cpu_terminal", tCpu, "%", "", "Window: CPU per second of play, in the terminal");
     std::snprintf(goal, sizeof goal, "<=%g", cpuRatioGoal);
-    printRow("window.play_cpu_ratio", ratio, "x", goal, "Window: CPU, window / terminal (one run)");
+    printRow("window.play_cpu_ratio", ratio, "x", goal, "Window: CPU, window / terminal (one run), 30 keys a second");
+    printRow("window.play_cpu_ratio_4keys", median(slowRatios), "x", goal,
+             "Window: CPU, window / terminal (one run), 4 keys a second");
+    printRow("window.prompt_wakeups", prompt.shown, "/s", "", "Window: wake-ups a second at a prompt (the blink)");
+    printRow("window.prompt_wakeups_hidden", prompt.hidden, "/s", "<=0.5",
+             "Window: wake-ups a second at a prompt, minimised");
     std::snprintf(goal, sizeof goal, "<=%.2f", framePeriodMs);
     printRow("window.key_p50", percentile(latencies, 0.5), "ms", goal, "Window: key to presented frame p50");
     printRow("window.key_max", latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end()), "ms",
@@ -253,7 +305,10 @@ int main(int argc, char** argv) {
   std::printf("%-52s %12.2f\n", "CPU to draw a frame, us", render.usPerFrame);
   std::printf("%-52s %12.2f\n", "CPU per second of play in the window, %", wCpu);
   std::printf("%-52s %12.2f\n", "CPU per second of play in the terminal, %", tCpu);
-  std::printf("%-52s %12.2f\n", "window / terminal", ratio);
+  std::printf("%-52s %12.2f\n", "window / terminal, 30 keys a second", ratio);
+  std::printf("%-52s %12.2f\n", "window / terminal, 4 keys a second", median(slowRatios));
+  std::printf("%-52s %12.1f\n", "wake-ups a second at a prompt", prompt.shown);
+  std::printf("%-52s %12.1f\n", "wake-ups a second at a prompt, minimised", prompt.hidden);
   std::printf("%-52s %12.1f\n", "key to presented frame p50, ms", percentile(latencies, 0.5));
   std::printf("%-52s %12.1f\n", "key to presented frame worst, ms",
               latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end()));
