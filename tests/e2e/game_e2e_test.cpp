@@ -472,6 +472,8 @@ const char* phaseName(Phase p) {
   return "?";
 }
 
+constexpr std::string_view keyboardQuery = "\x1b[?u", keyboardPush = "\x1b[>2u", keyboardPop = "\x1b[<u";
+
 // Starts the game in `dir` and brings it to `phase`; the session is returned running there.
 std::unique_ptr<PtySession> gameAt(const TempDir& dir, Phase phase) {
   if (phase != Phase::errorWait)
@@ -488,6 +490,12 @@ std::unique_ptr<PtySession> gameAt(const TempDir& dir, Phase phase) {
                        ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:handle_sigill=0:handle_sigtrap=0";
   }
   auto s = std::make_unique<PtySession>(o);
+  // The terminal answers the keyboard protocol's query, so the game pushes its mode, which
+  // every ending must pop again.
+  EXPECT_TRUE(s->waitUntil([&] { return s->output().find(keyboardQuery) != std::string::npos; }));
+  s->type("\x1b[?0u");
+  EXPECT_TRUE(s->waitUntil([&] { return s->output().find(keyboardPush) != std::string::npos; }))
+      << "the keyboard protocol's mode was not pushed";
   switch (phase) {
     case Phase::title:
       EXPECT_TRUE(s->waitForText("Well I wonder")) << s->screen().text();
@@ -539,6 +547,7 @@ TEST_P(EndingSignal, GivesTheTerminalBackAndEndsByThatSignal) {
   auto s = gameAt(dir, phase);
   ASSERT_TRUE(s->running()) << s->screen().text();
   const int sig = signalNumber(which);
+  const std::size_t before = s->output().size();
   // ThreadSanitizer holds a signal back until the thread it reached next calls into it, and
   // one that reached a thread resting outside its calls can wait there: sent again until the
   // program ends (a second one is no different from the first).
@@ -551,6 +560,7 @@ TEST_P(EndingSignal, GivesTheTerminalBackAndEndsByThatSignal) {
   EXPECT_TRUE(killedBy(*status, sig)) << describeStatus(*status);
   expectRestored(*s);
   EXPECT_EQ(s->screen().cursorShape(), 1) << "the terminal's own shape again";
+  EXPECT_NE(s->output().find(keyboardPop, before), std::string::npos) << "the keyboard protocol's mode kept";
 }
 
 std::string signalCaseName(const ::testing::TestParamInfo<std::tuple<SignalCase, Phase>>& info) {

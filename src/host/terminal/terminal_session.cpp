@@ -560,10 +560,12 @@ void TerminalSession::startKeyReader(Keyboard& keyboard, RealClock* clock) {
   ownInput_ = openOwn(input_, O_RDONLY);
   keys_ = std::make_unique<TerminalInput>(ownInput_ >= 0 ? ownInput_ : input_, keyboard,
                                           KeyReader::Hooks{suspendJob, hangUp, [port = port_.get()] {
-                                            // Once: pushed now, popped by every restore.
+                                            // Once: pushed now, popped by every restore. Marked
+                                            // before the write: a signal during it pops it too
+                                            // (a pop with nothing pushed leaves the default).
                                             if (shared.keyProtocol.load() || !port->flush()) return;
-                                            port->write(keyProtocolPush);
                                             shared.keyProtocol.store(true);
+                                            port->write(keyProtocolPush);
                                           }},
                                           clock,
                                           *display_, *port_);
