@@ -448,7 +448,9 @@ std::optional<int> PtySession::waitExit(std::chrono::milliseconds limit) {
     if (msLeft(deadline) == 0) return std::nullopt;
     readOnce(std::min(pumpSliceMs, msLeft(deadline)));
   }
-  while (readOnce(0)) {
+  // The kernel passes what the program wrote last on to the master a moment later (a work
+  // queue), so bytes of a program that has just ended may still be on their way.
+  while (readOnce(pumpSliceMs)) {
   }
   return status_;
 }
