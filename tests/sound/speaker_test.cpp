@@ -191,6 +191,22 @@ TEST(PlayMusic, ItsQueueWaitLeavesTheKeysToTheTerminal) {
   vm.mixer.removeSource(&probe);
 }
 
+// A wait begun while the sounding note has exactly two periods left ends at the next
+// period, that note's last: the prediction counts the note down before it takes the next.
+TEST(PlayTone, AWaitBegunWithTwoPeriodsLeftEndsAtTheNotesLast) {
+  for (const std::int64_t begin : {std::int64_t{8}, std::int64_t{5}}) {
+    VirtualMachine vm;
+    SpeakerQueue& queue = vm.rt.speaker;
+    ASSERT_TRUE(queue.tryQueue({tone, 10, 596}));
+    ASSERT_TRUE(queue.tryQueue({tone, 10, 596}));
+    queue.startPlayer();
+    vm.clock.advance(static_cast<double>(speakerPeriodEndNanoseconds(begin)) / 1e9);
+    ASSERT_EQ(queue.remainingPeriods(), static_cast<unsigned>(10 - begin)) << begin;
+    playTone(vm.rt, 2000, 3.0f);  // waits until the first note is in its last period
+    expectReturnedAtPeriodEnd(vm, 9);
+  }
+}
+
 TEST(PlayTone, AfterATuneWaitsUntilTheLastNoteIsInItsLastPeriod) {
   VirtualMachine vm;
   playMusic(vm.rt, "l64dc");
