@@ -191,6 +191,19 @@ TEST(PlayMusic, ItsQueueWaitLeavesTheKeysToTheTerminal) {
   vm.mixer.removeSource(&probe);
 }
 
+// Rests that end early (a key or a signal wakes each one, here every millisecond) only make
+// a wait look again: it still ends at its moment, within the rest that spans it.
+TEST(PlayMusic, WaitsWhoseRestsEndEarlyStillEndAtTheirMoment) {
+  VirtualMachine vm;
+  vm.clock.setRest(VirtualClock::Rest::polling);
+  playMusic(vm.rt, "l64dc");
+  EXPECT_GE(vm.clock.programNanoseconds(), speakerPeriodEndNanoseconds(14));
+  EXPECT_LT(vm.clock.programNanoseconds(), speakerPeriodEndNanoseconds(14) + VirtualClock::pollNanoseconds);
+  waitSpeakerIdle(vm.rt);
+  EXPECT_GE(vm.clock.programNanoseconds(), speakerPeriodEndNanoseconds(32));
+  EXPECT_LT(vm.clock.programNanoseconds(), speakerPeriodEndNanoseconds(32) + VirtualClock::pollNanoseconds);
+}
+
 // A wait begun while the sounding note has exactly two periods left ends at the next
 // period, that note's last: the prediction counts the note down before it takes the next.
 TEST(PlayTone, AWaitBegunWithTwoPeriodsLeftEndsAtTheNotesLast) {
