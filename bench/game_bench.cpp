@@ -96,9 +96,11 @@ HeldTrial heldTrial(double rate, double holdSeconds, double start) {
   m.blaster.reset();
   const double from = m.answerDifficulty("1") + start;
   const int repeats = static_cast<int>(std::lround(rate * holdSeconds));
-  for (int i = 0; i < repeats; ++i) m.press(from + i / rate, arrowKey(scan::left));
+  // As a keyboard holds a key: the press, then its repeats, which the host says are
+  // repeats (as the window and the browser do).
+  for (int i = 0; i < repeats; ++i) m.press(from + i / rate, arrowKey(scan::left), i > 0);
   const double released = from + repeats / rate;
-  for (int i = 0; i < std::lround(rate * turnSeconds); ++i) m.press(released + i / rate, arrowKey(scan::right));
+  for (int i = 0; i < std::lround(rate * turnSeconds); ++i) m.press(released + i / rate, arrowKey(scan::right), i > 0);
   HeldTrial trial;
   int atRelease = 0, lowest = 0, framesAfter = 0;
   double turnAt = -1;

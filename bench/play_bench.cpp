@@ -249,8 +249,11 @@ int main(int argc, char** argv) {
     printRow("play.key_p50", latencyP50, "ms", goal, "Playing: key to screen p50, chasers active (their tunes hold frames)");
     printRow("play.key_max", worstLatency, "ms", "", "Playing: key to screen, worst (tunes lengthen frames)");
     // No row without trials: an empty sample must not pass for a goal met.
-    if (!resting.empty())
+    if (!resting.empty()) {
       printRow("play.key_rest_p50", restingP50, "ms", goal, "Playing: key to screen p50, chasers resting (no tune)");
+      printRow("play.key_rest_p99", percentile(resting, 0.99), "ms", "<=34",
+               "Playing: key to screen p99, chasers resting (within the 30-frame pace)");
+    }
     std::snprintf(goal, sizeof goal, "<%g", firstScreenGoalMs);
     printRow("startup.first_screen", firstScreenMs, "ms", goal, "Start-up: launch to the first screen");
     if (caughtEarly) std::fprintf(stderr, "play_bench: caught before the latency trials ended (%zu trials, %.1f s of play)\n", latencies.size(), playSeconds);

@@ -13,8 +13,9 @@
 //    with --floor); and the same play of Tolvane while its chasers rest (no tune holds a
 //    frame then), which tells the frames' own cost from that of the chasers' sounds;
 //  - a whole scripted game: the frame period p50 and the frames a second, chasers active;
-//  - a held arrow at 20, 30 and 40 repeats a second for 1 and 4 s: the cells the player
-//    still moves after the release, and the time until the other arrow shows, in periods.
+//  - a held arrow (the press, a 250 ms repeat delay, then repeats at 20, 30 and 40 a second
+//    for 1 and 4 s): the cells the player still moves after the release, and the time
+//    until the other arrow shows, in periods.
 //   wait_bench [--rows] [BINARY]   --rows: machine-readable rows only (see bench_rows.h)
 //   wait_bench --play [BINARY]     only the play beside moon-buggy and the floor
 //   wait_bench --floor             the floor program (until killed)
@@ -59,6 +60,7 @@ constexpr double jumpRate = 4;  // moon-buggy's driver: a jump every 250 ms
 constexpr double sameKeyRates[] = {jumpRate, 30};
 constexpr auto gameLimit = milliseconds(40000);
 constexpr auto settleStill = milliseconds(300);
+constexpr auto repeatDelay = milliseconds(250);  // a keyboard's, before a held key repeats
 constexpr double turnPressSeconds = 0.4;
 constexpr auto afterRelease = milliseconds(1500);
 constexpr char moonBuggy[] = "/usr/games/moon-buggy";
@@ -295,7 +297,10 @@ Held heldKey(const std::string& binary, double rate, double holdSeconds) {
   s.pump(settleStill);
 
   const auto repeat = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(1 / rate));
-  const auto start = SteadyClock::now();
+  // As a keyboard holds a key: the press, the repeat delay, then the repeats (a terminal
+  // tells them only by that shape).
+  const auto start = SteadyClock::now() + repeatDelay;
+  s.type(keys::left);
   const int repeats = static_cast<int>(std::lround(rate * holdSeconds));
   for (int i = 0; i < repeats; ++i) {
     pumpUntil(s, start + i * repeat);

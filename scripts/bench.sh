@@ -44,6 +44,7 @@ collect "$wave_runs" "$bench/timeline_bench"
 collect 1 "$bench/sound_bench"  # virtual time, and a private PulseAudio server for 80 s
 collect "$wave_runs" "$bench/window_bench"
 collect "$wave_runs" "$bench/wait_bench"
+collect 1 "$bench/keys_bench"  # its slow-terminal figure is already ten runs
 collect 1 "$bench/game_bench" --held  # virtual time: the same every run
 # The browser build (WEB_BUILD, made by `make web`) in headless Chromium, when it is there.
 if [ -n "${WEB_BUILD:-}" ] && [ -f "$WEB_BUILD/tolvane.wasm" ] && command -v node >/dev/null; then

@@ -250,44 +250,6 @@ TEST(FrameLoop, CtrlBreakActsAtOnceThoughTheBufferIsFull) {
   EXPECT_EQ(m.row(21).substr(0, 7), "*Break*");
 }
 
-// A held arrow repeats as fast as frames take keys, or faster: once it is let go, at most
-// two more frames take it, and the other arrow is then taken within two frames (on the
-// screen at the start of the third). Counted by the keys the frames took, so the player
-// standing at the edge of the field hides nothing.
-TEST(FrameLoop, AHeldKeyNeverBuildsALag) {
-  for (double rate : {30.0, 40.0}) {
-    SCOPED_TRACE(rate);
-    TempDir dir;
-    unbeatableScore(dir);
-    GameMachine m;
-    m.blaster.reset();
-    const double play = m.answerDifficulty("1") + 0.2;
-    constexpr int heldKeys = 120;
-    const double released = play + (heldKeys - 1) / rate;
-    const double turned = released + 1 / rate;  // the other arrow pressed as this one is let go
-    for (int i = 0; i < heldKeys; ++i) m.press(play + i / rate, arrowKey(scan::up), i > 0);
-    for (int i = 0; i < 12; ++i) m.press(turned + i / rate, arrowKey(scan::down));
-    const std::string up = key(scan::up), down = key(scan::down);
-    int upsAfterRelease = 0, framesToTurn = 0;
-    bool turnTaken = false, caught = false;
-    m.onFrameEnd = [&](const GameState& gs, bool c) {
-      const double now = m.virtualClock.elapsedSeconds();
-      caught = c;
-      if (now > released && gs.keyText == up) ++upsAfterRelease;
-      if (now > turned && !turnTaken) {
-        ++framesToTurn;
-        turnTaken = gs.keyText == down;
-      }
-      if (now > turned + 0.5) m.breakNow();
-    };
-    m.play();
-    ASSERT_FALSE(caught);
-    EXPECT_LE(upsAfterRelease, 2);
-    EXPECT_TRUE(turnTaken);
-    EXPECT_LE(framesToTurn, 2);
-  }
-}
-
 // How each host hands the game a key and whether it is a repeat: the terminal by the
 // auto-repeat shape of the keys' arrival times alone, the window by SDL's flag, the page by
 // KeyboardEvent.repeat through its key feed.
@@ -337,8 +299,9 @@ void hostKey(GameMachine& m, const HostKeys& host, double seconds, std::uint8_t 
 }
 
 // Every press counts on every host: taps 60 ms apart while the chasers sing (their tunes
-// hold frames up to 140 ms), and keys that come in one read.
-TEST(FrameLoop, EveryPressCountsOnEveryHost) {
+// hold frames up to 140 ms), and keys that come in one read; and a hold's repeats stop
+// within two frames of the release, the other arrow taken within two.
+TEST(FrameLoop, EveryPressCountsAndAHoldStopsAtItsReleaseOnEveryHost) {
   for (const HostKeys& host : hostKeys()) {
     SCOPED_TRACE(host.name);
     {
@@ -361,6 +324,38 @@ TEST(FrameLoop, EveryPressCountsOnEveryHost) {
       EXPECT_EQ(m.frames.back().player[0], 5);
       EXPECT_EQ(m.frames.back().player[1], 32 + 3) << "a tap or a key read together was lost";
       EXPECT_GE(longest, 0.13) << "no tune held a frame: the taps were not tested against one";
+    }
+    // A hold as a keyboard makes it: the press, the repeat delay, then the repeats, as fast
+    // as frames take keys or faster. Counted by the keys the frames took, so the player
+    // standing at the edge of the field hides nothing.
+    for (double rate : {30.0, 40.0}) {
+      SCOPED_TRACE(rate);
+      TempDir dir;
+      unbeatableScore(dir);
+      GameMachine m;
+      m.blaster.reset();
+      const double play = m.answerDifficulty("1") + 0.2;
+      constexpr double repeatDelay = 0.25;
+      constexpr int repeats = 60;
+      hostKey(m, host, play, scan::up, false);
+      for (int i = 0; i < repeats; ++i) hostKey(m, host, play + repeatDelay + i / rate, scan::up, true);
+      const double released = play + repeatDelay + (repeats - 1) / rate;
+      const double turned = released + 1 / rate;
+      hostKey(m, host, turned, scan::down, false);
+      int upsAfterRelease = 0, framesToTurn = 0;
+      bool turnTaken = false, caught = false;
+      m.onFrameEnd = [&](const GameState& gs, bool c) {
+        const double now = m.virtualClock.elapsedSeconds();
+        caught = c;
+        if (now > released && gs.keyText == key(scan::up)) ++upsAfterRelease;
+        if (now > turned && !turnTaken) ++framesToTurn, turnTaken = gs.keyText == key(scan::down);
+        if (now > turned + 0.5) m.breakNow();
+      };
+      m.play();
+      ASSERT_FALSE(caught);
+      EXPECT_LE(upsAfterRelease, 2);
+      EXPECT_TRUE(turnTaken);
+      EXPECT_LE(framesToTurn, 2);
     }
   }
 }
