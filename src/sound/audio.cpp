@@ -133,7 +133,10 @@ void TimelineRenderer::pull(std::int16_t* out, std::size_t frames) {
   if (end > now) ++ahead_;
   mixUpTo(end);
   const std::int16_t* line = mixed_.data() + (start - mixedFrom_) * outputChannels;
-  if (ratio == 1 && fraction_ == 0) {
+  if (soundUntil_ <= start - reach) {
+    // Nothing but silence within the interpolator's reach: no need to interpolate it.
+    std::memset(out, 0, frames * outputChannels * sizeof(std::int16_t));
+  } else if (ratio == 1 && fraction_ == 0) {
     std::memcpy(out, line, frames * outputChannels * sizeof(std::int16_t));
   } else {
     // The taps of each channel as floats, apart, so that each frame is two short dot products.
