@@ -3,6 +3,8 @@
 // keys typed through XTEST, the cells read back from the window's pixels.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -80,6 +82,30 @@ std::optional<int> rowWith(const Capture& c, std::string_view text) {
       if (textAt(c, row, col, text)) return row;
   return std::nullopt;
 }
+
+// openbox on a test's X server, for what needs a window manager (fullscreen).
+class WindowManager {
+ public:
+  explicit WindowManager(const std::string& display) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      setenv("DISPLAY", display.c_str(), 1);
+      execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~WindowManager() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
 
 class WindowE2e : public ::testing::Test {
  protected:
@@ -263,6 +289,31 @@ TEST_F(WindowE2e, ThePresentationChosenIsRememberedUnderXdgConfigHome) {
   EXPECT_GT(windowHeight({}), 520);
   EXPECT_EQ(windowHeight({"--presentation=sharp"}), 400);
   EXPECT_EQ(windowHeight({}), 400);
+}
+
+// Alt+Enter, as DOS-era programs took it, switches fullscreen on and off, as F11 does.
+TEST_F(WindowE2e, AltEnterSwitchesFullscreen) {
+  xServer.emplace(1024, 768);
+  WindowManager manager(x().name());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // managing before the window maps
+  PtyOptions o = options();
+  o.env["DISPLAY"] = x().name();
+  TempDir config;
+  o.env["XDG_CONFIG_HOME"] = config.path();
+  start(std::move(o), "Tolvane");
+  ASSERT_TRUE(waitForText("Well I wonder what you have to do in this game"));
+  // Alt going down is a key press, which ends the title's wait; Enter with it is no key.
+  for (const auto& [width, height] : {std::pair{1024, 768}, std::pair{720, 400}}) {
+    x().keys({"alt+Return"});
+    EXPECT_TRUE(waitFor(
+        [&](const Capture& c) {
+          const auto row = rowWith(c, "1)easy, 2)normal?? ");
+          return c.width == width && c.height == height && row && cellDark(c, *row, 21);
+        },
+        startWait))
+        << width << "x" << height;
+  }
+  EXPECT_TRUE(program->running()) << state();
 }
 
 TEST_F(WindowE2e, LosingTheDisplayEndsTheProgramAsAHangUp) {

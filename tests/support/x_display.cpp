@@ -78,20 +78,24 @@ std::string XDisplay::title(unsigned long window) {
 
 std::optional<unsigned long> XDisplay::waitForWindow(std::string_view wanted, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  do {
+  // The top-level windows, and under a window manager the windows in its frames.
+  const auto find = [&](Window parentWindow, int depth, const auto& self) -> std::optional<unsigned long> {
     Window root, parent, *children = nullptr;
     unsigned count = 0;
     std::optional<unsigned long> found;
-    if (XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count)) {
+    if (XQueryTree(x_, parentWindow, &root, &parent, &children, &count)) {
       for (unsigned i = 0; i < count && !found; ++i) {
         XWindowAttributes a;
-        if (XGetWindowAttributes(x_, children[i], &a) && a.map_state == IsViewable &&
-            title(children[i]).starts_with(wanted))
-          found = children[i];
+        if (!XGetWindowAttributes(x_, children[i], &a) || a.map_state != IsViewable) continue;
+        if (title(children[i]).starts_with(wanted)) found = children[i];
+        else if (depth > 0) found = self(children[i], depth - 1, self);
       }
       if (children != nullptr) XFree(children);
     }
-    if (found) return found;
+    return found;
+  };
+  do {
+    if (auto found = find(DefaultRootWindow(x_), 2, find)) return found;
     std::this_thread::sleep_for(pollStep);
   } while (std::chrono::steady_clock::now() < deadline);
   return std::nullopt;
