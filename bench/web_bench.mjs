@@ -12,7 +12,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 // The harness and its puppeteer-core live with the browser test.
-const { launch, serve, waitForText } = await import(pathToFileURL(path.join(here, '../tests/web/harness.mjs')));
+const { hideFor, launch, openPage, serve, waitForText } = await import(pathToFileURL(path.join(here, '../tests/web/harness.mjs')));
 
 const args = process.argv.slice(2);
 const rowsOnly = args.includes('--rows');
@@ -24,11 +24,12 @@ const floorSettleMs = 1000;
 const warmUpMs = 1500;
 const idleSettleMs = 2000;
 const idleMs = 3000;
+const endSettleMs = 1000;
 const firstScreenGoalMs = 1000;
 const ticksPerSecond = 100;  // USER_HZ of /proc/<pid>/stat
 
-// CPU seconds of a process and all its descendants (every thread), from /proc.
-function treeCpuSeconds(rootPid) {
+// CPU seconds of a process and each of its descendants (every thread), from /proc.
+function treeCpuByProcess(rootPid) {
   const parents = new Map();
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -42,19 +43,31 @@ function treeCpuSeconds(rootPid) {
     for (let p = pid; p > 1; p = parents.get(p)?.ppid ?? 0) if (p === rootPid) return true;
     return false;
   };
-  let seconds = 0;
+  const seconds = new Map();
   for (const [pid] of parents) {
     if (!inTree(pid)) continue;
     let ns = 0;
     try {
       for (const task of fs.readdirSync(`/proc/${pid}/task`))
         ns += Number(fs.readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]);
-      seconds += ns / 1e9;
+      seconds.set(pid, ns / 1e9);
     } catch {
-      seconds += parents.get(pid).ticks / ticksPerSecond;
+      seconds.set(pid, parents.get(pid).ticks / ticksPerSecond);
     }
   }
   return seconds;
+}
+const treeCpuSeconds = rootPid => [...treeCpuByProcess(rootPid).values()].reduce((a, b) => a + b, 0);
+
+// The CPU of the browser's processes for `ms` from now, in % of a core: each process's
+// own growth, so a process that ends meanwhile (a closed page's) takes nothing away.
+async function cpuPercentFor(rootPid, ms) {
+  const before = treeCpuByProcess(rootPid), start = Date.now();
+  await new Promise(r => setTimeout(r, ms));
+  const after = treeCpuByProcess(rootPid);
+  let grown = 0;
+  for (const [pid, seconds] of after) grown += seconds - (before.get(pid) ?? 0);
+  return 100 * grown / ((Date.now() - start) / 1000);
 }
 
 const percentile = (values, p) => {
@@ -65,6 +78,15 @@ const percentile = (values, p) => {
 const server = await serve(buildDir);
 const chromium = await launch();
 const results = [];
+// A page of its own context at the start of easy play.
+async function openGame() {
+  const { page } = await openPage(chromium, server.url, { context: await chromium.browser.createBrowserContext() });
+  await waitForText(page, 'Well I wonder');
+  await page.keyboard.press('1');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => window.tolvane.screenText().includes('\u263C'), { timeout: 10000 });
+  return page;
+}
 try {
   const page = await chromium.browser.newPage();
   await page.setViewport({ width: 1440, height: 900 });
@@ -118,6 +140,68 @@ try {
   const floorBefore = treeCpuSeconds(pid), floorStart = Date.now();
   await play(playMs, floor);  // the same keys and reads as the game had
   const floorPercent = 100 * (treeCpuSeconds(pid) - floorBefore) / ((Date.now() - floorStart) / 1000);
+  await floor.close();
+
+  // The page left during play: 3 s hidden at about 1.5 s of play. Pictures drawn while
+  // away (a hidden page holds the game: none), and the run's verdict on return.
+  const away = await openGame();
+  await away.evaluate(() => {
+    window.hiddenPictures = 0;
+    window.tolvane.onPicture = () => { if (document.visibilityState === 'hidden') window.hiddenPictures++; };
+  });
+  await new Promise(r => setTimeout(r, 1500));
+  await hideFor(away, 3000);
+  await waitForText(away, 'cheating', 10000).catch(() => waitForText(away, 'CHEATER', 10000)).catch(() => {});
+  const hiddenPictures = await away.evaluate(() => window.hiddenPictures);
+  const crashedAway = (await away.evaluate(() => window.tolvane.screenText())).includes('CRASH!') ? 1 : 0;
+  await away.close();
+
+  // The waves after a 400 ms stall of the page's thread as they begin: the shortest of the
+  // five as heard (the wave's 501.6 ms and the output filter's tail), and the CPU of all
+  // the browser's processes at the end screen once the run is over.
+  const ear = await openGame();
+  await ear.evaluate(() => {
+    Module._tolvane_audio_pull(0);  // emscripten's first call puts the export itself in place
+    const pull = Module._tolvane_audio_pull;
+    window.heard = [];
+    Module._tolvane_audio_pull = frames => {
+      const at = pull(frames);
+      for (let i = 0; i < frames; i++) window.heard.push(at ? Module.HEAP16[(at >> 1) + 2 * i] : 0);
+      return at;
+    };
+  });
+  await waitForText(ear, 'Name: ? ', 30000);
+  await ear.evaluate(() => { window.heard = []; });
+  await ear.keyboard.type('Bench');
+  await ear.keyboard.press('Enter');
+  await ear.evaluate(() => new Promise(r => setTimeout(r, 150)).then(() => {
+    const t = performance.now();
+    while (performance.now() - t < 400);
+  }));
+  await ear.waitForFunction(() => !window.tolvane.running, { timeout: 30000 });
+  const waves = await ear.evaluate(() => {
+    const s = window.heard, runs = [];
+    let start = -1, last = -1;
+    for (let i = 0; i < s.length; i++) {
+      if (Math.abs(s[i]) <= 32) continue;
+      if (start < 0 || i - last > 240) {
+        if (start >= 0) runs.push((last - start + 1) / 48);
+        start = i;
+      }
+      last = i;
+    }
+    if (start >= 0) runs.push((last - start + 1) / 48);
+    return runs.filter(ms => ms > 100);
+  });
+  await new Promise(r => setTimeout(r, endSettleMs));
+  const endPercent = await cpuPercentFor(pid, idleMs);
+  await ear.close();
+  // Beside it, what an empty page costs the browser over the same time.
+  const blank = await chromium.browser.newPage();
+  await blank.goto('about:blank');
+  await new Promise(r => setTimeout(r, endSettleMs));
+  const blankPercent = await cpuPercentFor(pid, idleMs);
+  await blank.close();
 
   results.push(['web.first_screen', firstScreenMs, 'ms', `<${firstScreenGoalMs}`, 'Browser: page load to the first screen']);
   results.push(['web.idle_cpu', idlePercent, '%', '', 'Browser: CPU of all its processes at the title, waiting']);
@@ -127,6 +211,13 @@ try {
   results.push(['web.period_p50', percentile(periods, 0.5), 'ms', '', 'Browser: frame period p50']);
   results.push(['web.period_p99', percentile(periods, 0.99), 'ms', '', 'Browser: frame period p99']);
   results.push(['web.wasm_kib', wasmKiB, 'KiB', '', 'Browser: size of tolvane.wasm']);
+  results.push(['web.hidden_pictures', hiddenPictures, '', '<=1', 'Browser: pictures drawn while the tab is hidden 3 s in play']);
+  results.push(['web.hidden_crash', crashedAway, '', '<1', 'Browser: runs caught by a chaser while the tab was hidden']);
+  results.push(['web.waves_heard', waves.length, '', '>=5', 'Browser: waves heard after a 400 ms stall of the page']);
+  results.push(['web.wave_shortest', waves.length ? Math.min(...waves) : 0, 'ms', '>=501.6', 'Browser: the shortest of them as heard']);
+  results.push(['web.end_cpu', endPercent, '%', '', 'Browser: CPU of all its processes at the end screen']);
+  results.push(['web.end_cpu_blank', blankPercent, '%', '', 'Browser: the same with an empty page instead']);
+  results.push(['web.end_cpu_over_blank', endPercent - blankPercent, '%', '<=0.2', 'Browser: the end screen over the empty page']);
 } finally {
   await chromium.close();
   await server.close();

@@ -118,6 +118,7 @@
   }
 
   function run() {
+    if (audio && audio.state === 'suspended') audio.resume();
     running = true;
     exitStatus = null;
     againButton.hidden = true;
@@ -145,7 +146,13 @@
         'a hold of more than a second during play ends the run as cheating.');
   });
 
+  // The program drained its sound before it ended; once the node's last buffers have
+  // played, the audio graph stops until the next run, so the end screen costs nothing.
+  const suspendAfterMs = 250;
   function ended(status) {
+    setTimeout(() => {
+      if (!running && audio && audio.state === 'running') audio.suspend();
+    }, suspendAfterMs);
     running = false;
     exitStatus = status;
     againButton.hidden = false;
@@ -327,6 +334,8 @@
     get storageFailure() { return store && store.failure ? String(store.failure.message || store.failure) : null; },
     // Set to a function to hear of each finished picture put on the canvas (a frame's end).
     onPicture: null,
+    // The Web Audio context's state ('none' before the first key or click).
+    get audioState() { return audio ? audio.state : 'none'; },
     // The loudest sample the page's sound has played in the latest run (0 to 32768).
     audioPeak: () => (ready ? Module._tolvane_audio_peak() : 0),
   };

@@ -502,3 +502,71 @@ test('the page installs and plays offline, and says why where it cannot run', as
     await strict.close();
   }
 });
+
+// Records the left channel of every buffer the page's node pulls, from now on.
+const recordSound = page => page.evaluate(() => {
+  Module._tolvane_audio_pull(0);  // emscripten's first call puts the export itself in place
+  const pull = Module._tolvane_audio_pull;
+  window.heard = [];
+  Module._tolvane_audio_pull = frames => {
+    const at = pull(frames);
+    for (let i = 0; i < frames; i++) window.heard.push(at ? Module.HEAP16[(at >> 1) + 2 * i] : 0);
+    return at;
+  };
+});
+// The sounding stretches heard since `from` (a frame), in ms: [start, length], stretches
+// less than 5 ms apart taken as one.
+const soundsHeard = (page, from = 0) => page.evaluate(from => {
+  const s = window.heard, runs = [], ms = 48, gap = 5 * ms;
+  let start = -1, last = -1;
+  for (let i = from; i < s.length; i++) {
+    if (Math.abs(s[i]) <= 32) continue;
+    if (start < 0 || i - last > gap) {
+      if (start >= 0) runs.push([(start - from) / ms, (last - start + 1) / ms]);
+      start = i;
+    }
+    last = i;
+  }
+  if (start >= 0) runs.push([(start - from) / ms, (last - start + 1) / ms]);
+  return runs;
+}, from);
+
+test('the sound: the five waves whole after a 400 ms stall, three beeps at a cheating end, silence after', async () => {
+  const { page, errors, close } = await openPage(chromium, server.url);
+  try {
+    await page.evaluate(() => window.tolvane.writeFile('tolvscor.dat', '"Old"\r\n0\r\n'));
+    await page.click('#status');  // browsers start sound only after a click or a key
+    await recordSound(page);
+    await playUntilCaught(page);
+    await waitForText(page, 'Name: ? ');
+    const from = await page.evaluate(() => window.heard.length);
+    await page.keyboard.type('Ear');
+    await page.keyboard.press('Enter');
+    // A long task on the page's thread while the waves play starves the node for 400 ms.
+    await page.evaluate(() => new Promise(r => setTimeout(r, 150)).then(() => {
+      const t = performance.now();
+      while (performance.now() - t < 400);
+    }));
+    assert.equal(await endOfRun(page), 0);
+    const waves = (await soundsHeard(page, from)).filter(([, length]) => length > 300);
+    // Each is the wave's 501.6 ms and the output filter's short tail, and all alike: none cut.
+    assert.equal(waves.length, 5, JSON.stringify(waves));
+    const lengths = waves.map(([, length]) => length);
+    for (const length of lengths) assert.ok(length >= 501.6 && length < 505, `a wave lasted ${length} ms: ${lengths}`);
+    assert.ok(Math.max(...lengths) - Math.min(...lengths) < 0.5, `the waves differ: ${lengths}`);
+    await waitIn(page, () => window.tolvane.audioState === 'suspended', 'the audio stopped at the end screen', 5000);
+
+    // A cheating end: the tab hidden in play, three beeps on return, each heard.
+    await page.keyboard.press('Enter');
+    await startPlay(page);
+    const beforeCheat = await page.evaluate(() => window.heard.length);
+    await hideFor(page, 2000);
+    assert.equal(await endOfRun(page), 0);
+    assert.match(await screen(page), cheating);
+    const beeps = (await soundsHeard(page, beforeCheat)).filter(([, length]) => length > 200);
+    assert.deepEqual(beeps.map(([, length]) => Math.round(length / 10) * 10), [250, 250, 250], JSON.stringify(beeps));
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+  }
+});

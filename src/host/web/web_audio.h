@@ -19,7 +19,13 @@ class WebAudioOutput {
   static constexpr int nodeFrames = 1024;  // 21.3 ms
   static constexpr int latencyFrames = outputLatencyFrames(2 * nodeFrames);
 
-  WebAudioOutput(Mixer& mixer, const Clock& clock) : renderer_(mixer, clock, latencyFrames) {}
+  // The node runs on the page's main thread, so a long task there (a stall of the page)
+  // starves it: the time line then goes on where it stopped and plays late, catching up in
+  // the next silence, rather than skip what the card played meanwhile.
+  static constexpr std::int64_t stallResyncFrames = 2 * outputSampleRate;
+
+  WebAudioOutput(Mixer& mixer, const Clock& clock)
+      : clock_(clock), renderer_(mixer, clock, latencyFrames, stallResyncFrames) {}
 
   // The node's request: `frames` stereo frames, interleaved, valid until the next call.
   const std::int16_t* pull(std::size_t frames);
@@ -27,8 +33,15 @@ class WebAudioOutput {
   // The loudest sample pulled so far (of either channel): lets the page tell sound played.
   int peakPulled() const { return peak_; }
 
+  // The node pulled within the last few of its buffers (the page sounds).
+  bool pulling() const;
+  // Everything that sounded up to program time `ns` has been pulled, and nothing sounds after.
+  bool playedTo(std::int64_t ns) const;
+
  private:
+  const Clock& clock_;
   TimelineRenderer renderer_;
+  std::int64_t lastPull_ = -1;  // program time of the last pull
   std::vector<std::int16_t> buffer_;
   int peak_ = 0;
 };

@@ -116,6 +116,14 @@ double WebHost::beforeRest() {
   return display_.secondsToNextBlink();
 }
 
+void WebHost::drainSound() {
+  if (closed_) return;
+  const std::int64_t end = clock_.programNanoseconds();
+  const double giveUp = WebClock::monotonicSeconds() + drainLimitSeconds;
+  while (audio_.pulling() && !audio_.playedTo(end) && WebClock::monotonicSeconds() < giveUp)
+    clock_.idleFor(WebAudioOutput::nodeFrames / static_cast<double>(outputSampleRate));
+}
+
 void WebHost::close() {
   if (closed_) return;
   closed_ = true;

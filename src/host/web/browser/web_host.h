@@ -56,6 +56,10 @@ class WebHost {
   void key(std::string_view key, unsigned modifiers);
   // The page's outside hold (hidden): the keyboard's pause hold, without a key press.
   void hold(bool on);
+  // Rests until the sound of the run so far has been played (the last wave, the bells),
+  // at most `drainLimitSeconds`, and not at all while the page's node is not pulling.
+  void drainSound();
+  static constexpr double drainLimitSeconds = 2.0;
   // Stops the sound and puts the last screen on the canvas. Idempotent.
   void close();
 

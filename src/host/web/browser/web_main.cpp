@@ -39,6 +39,7 @@ EMSCRIPTEN_KEEPALIVE int tolvane_run() {
     WebHost& host = *currentHost;
     Runtime& rt = host.runtime();
     const int status = runProgram(rt, [&] { runGame(rt, host.wave()); });
+    host.drainSound();
     host.close();
     return status;
   } catch (const std::exception& e) {
