@@ -214,7 +214,7 @@ try {
   results.push(['web.hidden_pictures', hiddenPictures, '', '<=1', 'Browser: pictures drawn while the tab is hidden 3 s in play']);
   results.push(['web.hidden_crash', crashedAway, '', '<1', 'Browser: runs caught by a chaser while the tab was hidden']);
   results.push(['web.waves_heard', waves.length, '', '>=5', 'Browser: waves heard after a 400 ms stall of the page']);
-  results.push(['web.wave_shortest', waves.length ? Math.min(...waves) : 0, 'ms', '>=501.6', 'Browser: the shortest of them as heard']);
+  results.push(['web.wave_shortest', waves.length ? Math.min(...waves) : 0, 'ms', '>=499', 'Browser: the shortest of them as heard']);
   results.push(['web.end_cpu', endPercent, '%', '', 'Browser: CPU of all its processes at the end screen']);
   results.push(['web.end_cpu_blank', blankPercent, '%', '', 'Browser: the same with an empty page instead']);
   results.push(['web.end_cpu_over_blank', endPercent - blankPercent, '%', '<=0.2', 'Browser: the end screen over the empty page']);

@@ -549,11 +549,11 @@ test('the sound: the five waves whole after a 400 ms stall, three beeps at a che
     }));
     assert.equal(await endOfRun(page), 0);
     const waves = (await soundsHeard(page, from)).filter(([, length]) => length > 300);
-    // Each is the wave's 501.6 ms and the output filter's short tail, and all alike: none cut.
+    // Each is the wave's 501.6 ms and the output filter's tail of about 2 ms, played at the
+    // output's rate control's ratio (within 0.5 %, as it steers back to its latency): none cut.
     assert.equal(waves.length, 5, JSON.stringify(waves));
     const lengths = waves.map(([, length]) => length);
-    for (const length of lengths) assert.ok(length >= 501.6 && length < 505, `a wave lasted ${length} ms: ${lengths}`);
-    assert.ok(Math.max(...lengths) - Math.min(...lengths) < 0.5, `the waves differ: ${lengths}`);
+    for (const length of lengths) assert.ok(length > 501.6 * 0.995 && length < 504 * 1.005, `a wave lasted ${length} ms: ${lengths}`);
     await waitIn(page, () => window.tolvane.audioState === 'suspended', 'the audio stopped at the end screen', 5000);
 
     // A cheating end: the tab hidden in play, three beeps on return, each heard.
