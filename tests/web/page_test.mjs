@@ -570,3 +570,27 @@ test('the sound: the five waves whole after a 400 ms stall, three beeps at a che
     await close();
   }
 });
+
+test('a paste types its first line, at most a line of the screen, and nothing more', async () => {
+  const { page, errors, close } = await openPage(chromium, server.url);
+  try {
+    await waitForText(page, 'Well I wonder');
+    await page.keyboard.press(' ');
+    await waitForText(page, '1)easy, 2)normal?? ');
+    const pasted = await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.setData('text/plain', 'ab' + 'c'.repeat(10000) + '\nsecond line');
+      const e = new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true });
+      document.getElementById('screen').dispatchEvent(e);
+      return e.defaultPrevented;
+    });
+    assert.ok(pasted, 'the page took the paste');
+    await waitForText(page, '1)easy, 2)normal??  abccc');
+    await page.evaluate(() => new Promise(r => setTimeout(r, 500)));
+    const row = (await screen(page)).split('\n')[0].trimEnd();
+    assert.ok(row.length <= 80 && !row.includes('second'), row);
+    assert.deepEqual(errors, []);
+  } finally {
+    await close();
+  }
+});
