@@ -39,6 +39,7 @@ constexpr auto playSpan = std::chrono::milliseconds(3000);
 constexpr auto keyInterval = std::chrono::microseconds(33333);  // a held key's pace
 constexpr auto slowKeyInterval = std::chrono::microseconds(250000);  // 4 keys a second
 constexpr auto hiddenSpan = std::chrono::milliseconds(3000);
+constexpr int promptTrials = 14;
 constexpr int latencyTrials = 20;
 constexpr auto latencyRest = std::chrono::milliseconds(150);
 constexpr auto moveLimit = std::chrono::milliseconds(1000);
@@ -74,12 +75,13 @@ RenderFigures measureRendering() {
 }
 
 // Whether a cell of the window (at scale 1) shows the sun glyph.
-bool showsSun(const Capture& c, int cellX) {
+bool showsGlyph(const Capture& c, int cellX, std::uint8_t code) {
   for (int y = 0; y < cellH; ++y)
     for (int x = 0; x < 8; ++x)
-      if (c.lit(cellX * cellW + x, y) != (((cp437Font8x16[15][y] >> (7 - x)) & 1) != 0)) return false;
+      if (c.lit(cellX * cellW + x, y) != (((cp437Font8x16[code][y] >> (7 - x)) & 1) != 0)) return false;
   return true;
 }
+bool showsSun(const Capture& c, int cellX) { return showsGlyph(c, cellX, 15); }
 
 // One game in the window, from launch to the first frame of play (easy, so the trials last).
 class WindowGame {
@@ -127,6 +129,7 @@ class WindowGame {
 // process, shown and then unmapped (as a window manager minimises it).
 struct PromptWakeUps {
   double shown = 0, hidden = 0;
+  std::vector<double> afterBlink;  // ms from a key typed right after a blink to its glyph
 };
 PromptWakeUps promptWakeUps(XDisplay& x, const std::string& binary, const TempDir& dir) {
   PtyOptions o{.argv = {binary, "--window"}, .workDir = dir.path()};
@@ -147,6 +150,24 @@ PromptWakeUps promptWakeUps(XDisplay& x, const std::string& binary, const TempDi
   };
   PromptWakeUps r;
   r.shown = rate();
+  // The prompt's answer goes in row 1 after the prompt and the blank typed at the title.
+  constexpr int answerCol = 21;
+  const auto cell = [&](int col) { return x.capture(*w, (col - 1) * cellW, 0, cellW, cellH); };
+  const auto underlined = [&] { return cell(answerCol).lit(0, cellH - 1); };
+  for (int trial = 0; trial < promptTrials; ++trial) {
+    const bool before = underlined();
+    const auto limit = SteadyClock::now() + moveLimit;
+    while (underlined() == before && SteadyClock::now() < limit) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const auto pressed = SteadyClock::now();
+    x.keys({"7"});
+    bool shown = false;
+    while (!(shown = showsGlyph(cell(answerCol), 0, '7')) && SteadyClock::now() - pressed < moveLimit)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (shown) r.afterBlink.push_back(msSince(pressed));
+    x.keys({"BackSpace"});
+    while (showsGlyph(cell(answerCol), 0, '7') && SteadyClock::now() - pressed < 2 * moveLimit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   x.setMapped(*w, false);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   r.hidden = rate();
@@ -291,6 +312,9 @@ int main(int argc, char** argv) {
     printRow("window.prompt_wakeups", prompt.shown, "/s", "", "Window: wake-ups a second at a prompt (the blink)");
     printRow("window.prompt_wakeups_hidden", prompt.hidden, "/s", "<=0.5",
              "Window: wake-ups a second at a prompt, minimised");
+    printRow("window.prompt_key_after_blink_max",
+             prompt.afterBlink.empty() ? 0 : *std::max_element(prompt.afterBlink.begin(), prompt.afterBlink.end()), "ms",
+             "", "Window: key at a prompt right after a blink to its glyph, worst");
     std::snprintf(goal, sizeof goal, "<=%.2f", framePeriodMs);
     printRow("window.key_p50", percentile(latencies, 0.5), "ms", goal, "Window: key to presented frame p50");
     printRow("window.key_max", latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end()), "ms",
@@ -309,6 +333,9 @@ int main(int argc, char** argv) {
   std::printf("%-52s %12.2f\n", "window / terminal, 4 keys a second", median(slowRatios));
   std::printf("%-52s %12.1f\n", "wake-ups a second at a prompt", prompt.shown);
   std::printf("%-52s %12.1f\n", "wake-ups a second at a prompt, minimised", prompt.hidden);
+  std::printf("%-52s %12.1f\n", "key at a prompt after a blink, p50, ms", percentile(prompt.afterBlink, 0.5));
+  std::printf("%-52s %12.1f\n", "key at a prompt after a blink, worst, ms",
+              prompt.afterBlink.empty() ? 0 : *std::max_element(prompt.afterBlink.begin(), prompt.afterBlink.end()));
   std::printf("%-52s %12.1f\n", "key to presented frame p50, ms", percentile(latencies, 0.5));
   std::printf("%-52s %12.1f\n", "key to presented frame worst, ms",
               latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end()));
