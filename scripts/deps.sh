@@ -7,8 +7,8 @@
 set -eu
 
 play="cmake make g++ pkg-config libsdl2-dev libpulse-dev"
-check="libgtest-dev libgmock-dev libvterm-dev dpkg-dev xvfb xkb-data x11-xkb-utils libx11-dev libxtst-dev weston libegl1 libgl1-mesa-dri appstream desktop-file-utils mandoc openbox"
-bench="libncurses-dev valgrind libvterm-dev xvfb libx11-dev libxtst-dev moon-buggy pulseaudio"
+check="libgtest-dev libgmock-dev libvterm-dev dpkg-dev xvfb xkb-data x11-xkb-utils libx11-dev libxtst-dev libxfixes-dev weston libegl1 libgl1-mesa-dri appstream desktop-file-utils mandoc openbox"
+bench="libncurses-dev valgrind libvterm-dev xvfb libx11-dev libxtst-dev libxfixes-dev moon-buggy pulseaudio"
 fuzz="clang libclang-rt-14-dev"
 deb="dpkg-dev"
 web="emscripten"

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "host/cells/cp437_font.h"
 #include "support/temp_dir.h"
@@ -203,6 +204,7 @@ class WindowE2e : public ::testing::Test {
 TEST_F(WindowE2e, AWholeGameFromTheFirstKeyToTheCrashScreen) {
   ASSERT_NO_FATAL_FAILURE(launch());
   ASSERT_NO_FATAL_FAILURE(startPlaying());
+  EXPECT_TRUE(waitFor([&](const Capture&) { return x().pointerHiddenOver(window); }, startWait));  // during play
   ASSERT_TRUE(waitFor([](const Capture& c) { return textAt(c, 10, 40, "CRASH! You get decked!"); }, caughtWait));
   ASSERT_TRUE(waitForText("No BLASTER Environment Variable Set!"));
   const Capture end = x().capture(window);
@@ -302,8 +304,10 @@ TEST_F(WindowE2e, AltEnterSwitchesFullscreen) {
   o.env["XDG_CONFIG_HOME"] = config.path();
   start(std::move(o), "Tolvane");
   ASSERT_TRUE(waitForText("Well I wonder what you have to do in this game"));
+  EXPECT_FALSE(x().pointerHiddenOver(window));
   // Alt going down is a key press, which ends the title's wait; Enter with it is no key.
-  for (const auto& [width, height] : {std::pair{1024, 768}, std::pair{720, 400}}) {
+  // The pointer is hidden in fullscreen only (no play here).
+  for (const auto& [width, height, hidden] : {std::tuple{1024, 768, true}, std::tuple{720, 400, false}}) {
     x().keys({"alt+Return"});
     EXPECT_TRUE(waitFor(
         [&](const Capture& c) {
@@ -312,6 +316,7 @@ TEST_F(WindowE2e, AltEnterSwitchesFullscreen) {
         },
         startWait))
         << width << "x" << height;
+    EXPECT_TRUE(waitFor([&](const Capture&) { return x().pointerHiddenOver(window) == hidden; }, startWait)) << hidden;
   }
   EXPECT_TRUE(program->running()) << state();
 }

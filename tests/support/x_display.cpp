@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -185,6 +186,20 @@ void XDisplay::setMapped(unsigned long window, bool mapped) {
   if (mapped) XMapWindow(x_, window);
   else XUnmapWindow(x_, window);
   XSync(x_, False);
+}
+
+bool XDisplay::pointerHiddenOver(unsigned long window) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(x_, window, &a)) return false;
+  XWarpPointer(x_, None, window, 0, 0, 0, 0, a.width / 2, a.height / 2);
+  XSync(x_, False);
+  XFixesCursorImage* image = XFixesGetCursorImage(x_);
+  if (image == nullptr) return false;
+  bool hidden = true;
+  for (int i = 0; i < image->width * image->height; ++i)
+    if ((image->pixels[i] >> 24) != 0) hidden = false;
+  XFree(image);
+  return hidden;
 }
 
 void XDisplay::requestClose(unsigned long window) {

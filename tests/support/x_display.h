@@ -55,6 +55,9 @@ class XDisplay {
   // Unmaps the window, or maps it again, as a window manager does when it is minimised
   // and restored.
   void setMapped(unsigned long window, bool mapped);
+  // Whether the pointer, moved to the middle of the window, shows no cursor there (every
+  // pixel of the cursor's image transparent).
+  bool pointerHiddenOver(unsigned long window);
   // Sends WM_DELETE_WINDOW, what a window manager's close button sends.
   void requestClose(unsigned long window);
 
