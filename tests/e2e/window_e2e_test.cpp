@@ -232,19 +232,25 @@ TEST_F(WindowE2e, OpensOnWaylandWithTheSamePixels) {
   EXPECT_TRUE(program->running()) << state();
 }
 
-// No window to be had: one line naming the video driver tried and SDL's reason, status 2.
+// No window to be had: one line, status 2. With no display at all the line says so; with
+// one named that does not answer, it names the video driver tried and SDL's reason.
 TEST_F(WindowE2e, WithoutADisplayTheErrorNamesTheDriverAndSDLsReason) {
   struct Case {
     std::map<std::string, std::string> env;
+    std::vector<std::string> unset;
     std::string_view says;
   } cases[] = {
-      {{}, "tolvane: cannot open a window (video driver x11,wayland): "},
-      {{{"SDL_VIDEODRIVER", "wayland"}, {"WAYLAND_DISPLAY", "no-such-socket"}, {"XDG_RUNTIME_DIR", dir.path()}},
+      {{{"XDG_RUNTIME_DIR", dir.path()}}, {}, "tolvane: cannot open a window: no display ("},
+      {{}, {"XDG_RUNTIME_DIR"}, "tolvane: cannot open a window: no display ("},
+      {{{"WAYLAND_DISPLAY", "no-such-socket"}, {"XDG_RUNTIME_DIR", dir.path()}}, {},
+       "tolvane: cannot open a window (video driver x11,wayland): "},
+      {{{"SDL_VIDEODRIVER", "wayland"}, {"WAYLAND_DISPLAY", "no-such-socket"}, {"XDG_RUNTIME_DIR", dir.path()}}, {},
        "tolvane: cannot open a window (video driver wayland): "},
   };
   for (const Case& c : cases) {
     PtyOptions o = options();
     o.unsetEnv.insert(o.unsetEnv.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
+    o.unsetEnv.insert(o.unsetEnv.end(), c.unset.begin(), c.unset.end());
     for (const auto& [name, value] : c.env) o.env[name] = value;
     PtySession run(o);
     const auto status = run.waitExit();
@@ -253,6 +259,9 @@ TEST_F(WindowE2e, WithoutADisplayTheErrorNamesTheDriverAndSDLsReason) {
     const std::string out = run.output();
     const auto at = out.find(c.says);
     ASSERT_NE(at, std::string::npos) << out;
+    if (c.says.find("no display") != std::string_view::npos) {
+      EXPECT_EQ(at, out.find_first_not_of("\r\n")) << "nothing before the one line: " << out;
+    }
     const std::string reason = out.substr(at + c.says.size(), out.find('\n', at) - at - c.says.size());
     EXPECT_NE(reason.find_first_not_of(" \r"), std::string::npos) << out;
   }

@@ -6,13 +6,16 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -168,6 +171,22 @@ class WindowSession::Impl : public Display {
     started_.notify_all();
   }
 
+  // Whether there can be a display at all. Without one, asking SDL only brings its
+  // drivers' own complaints onto the terminal before the same failure; a driver the user
+  // names is SDL's to judge.
+  static bool displayNamed() {
+    const auto set = [](const char* name) {
+      const char* value = std::getenv(name);
+      return value != nullptr && *value != '\0';
+    };
+    if (set("SDL_VIDEODRIVER") || set("DISPLAY") || set("WAYLAND_DISPLAY")) return true;
+    // Wayland's clients fall back to the compositor's usual socket.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || *runtime == '\0') return false;
+    struct stat st{};
+    return ::stat((std::string(runtime) + "/wayland-0").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+  }
+
   // Why no window opened, with the video driver tried and SDL's own reason.
   void failed() {
     const std::string reason = SDL_GetError();  // before the calls below set their own
@@ -178,6 +197,10 @@ class WindowSession::Impl : public Display {
   }
 
   bool openVideo() {
+    if (!displayNamed()) {
+      report(State::failed, "cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY are not set)");
+      return false;
+    }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // SDL holds off the screensaver for as long as the window is open; the window holds
