@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,60 @@ bool showsAt(const Capture& c, int col, std::uint8_t code) {
       if (c.lit((col - 1) * 9 + x, y) != (((cp437Font8x16[code][y] >> (7 - x)) & 1) != 0)) return false;
   return true;
 }
+
+// What the terminal host decodes from the bytes a terminal sends and puts in the keyboard
+// (a keystroke, the break or pause key; nothing for a press with no keystroke).
+std::vector<KeyEvent> terminalKeys(std::string_view bytes) {
+  KeyDecoder decoder;
+  std::vector<KeyEvent> keys;
+  decoder.feed(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), {}, keys);
+  decoder.expire(KeyDecoder::Time{} + KeyDecoder::escapeWait, keys);
+  std::erase_if(keys, [](const KeyEvent& k) {
+    return k.kind != KeyEvent::Kind::key && k.kind != KeyEvent::Kind::breakKey && k.kind != KeyEvent::Kind::pauseKey;
+  });
+  return keys;
+}
+
+// The window on a private X server, focused, its keys read into a keyboard.
+struct KeyWindow {
+  testing::XDisplay x;
+  std::unique_ptr<WindowSession> window;
+  Keyboard keyboard;
+
+  void open() {
+    setenv("DISPLAY", x.name().c_str(), 1);
+    std::string why;
+    window = WindowSession::open(why);
+    ASSERT_TRUE(window) << why;
+    const auto id = x.waitForWindow("Tolvane", 10s);
+    ASSERT_TRUE(id);
+    x.focus(*id);
+    window->startKeyReader(keyboard);
+  }
+  ~KeyWindow() {
+    if (window) window->close();
+  }
+
+  // What the window delivered for the keys pressed since the last call, which gave
+  // `count` keys if all is well: F12 is pressed after them, and what comes before its
+  // keystroke is theirs (the window reads the X server's events in order).
+  std::vector<KeyEvent> delivered(std::size_t count) {
+    constexpr int f12 = 96;
+    static const KeyEvent after = terminalKeys("\x1b[24~").at(0);
+    x.pressKeycodes({{f12}});
+    std::vector<KeyEvent> got;
+    const bool done = eventually([&] {
+      // The flags first: a keystroke in the buffer after them came after them.
+      if (keyboard.takeBreak()) got.push_back(KeyEvent{KeyEvent::Kind::breakKey, {}});
+      if (keyboard.takePause()) got.push_back(KeyEvent{KeyEvent::Kind::pauseKey, {}});
+      while (auto k = keyboard.pop()) got.push_back(KeyEvent{KeyEvent::Kind::key, *k});
+      return got.size() > count && got.back() == after;
+    }, 2000ms);
+    if (done) got.pop_back();
+    else got.push_back(KeyEvent{KeyEvent::Kind::noPress, {}});  // stands out in a failure
+    return got;
+  }
+};
 
 TEST(WindowSession, PresentsOnlyChangedPicturesAtMostSixtyASecondTheNewestLast) {
   testing::XDisplay x;
@@ -239,39 +294,153 @@ TEST(WindowSession, KeysUnderEachLayoutAreWhatTheTerminalGives) {
       {"ru", {ctrl, kA}, "\x01"},
   };
 
-  testing::XDisplay x;
-  setenv("DISPLAY", x.name().c_str(), 1);
-  std::string why;
-  auto window = WindowSession::open(why);
-  ASSERT_TRUE(window) << why;
-  const auto id = x.waitForWindow("Tolvane", 10s);
-  ASSERT_TRUE(id);
-  x.focus(*id);
-  Keyboard keyboard;
-  window->startKeyReader(keyboard);
-  const auto delivered = [&]() -> std::optional<KeyEvent> {
-    if (keyboard.takeBreak()) return KeyEvent{KeyEvent::Kind::breakKey, {}};
-    if (keyboard.takePause()) return KeyEvent{KeyEvent::Kind::pauseKey, {}};
-    if (auto k = keyboard.pop()) return KeyEvent{KeyEvent::Kind::key, *k};
-    return std::nullopt;
-  };
+  KeyWindow k;
+  ASSERT_NO_FATAL_FAILURE(k.open());
   std::string layout;
   for (const Case& c : cases) {
     const std::string what = std::string(c.layout) + " " + ::testing::PrintToString(c.chord);
-    if (layout != c.layout) x.setLayout(layout = c.layout);
-    KeyDecoder decoder;
-    std::vector<KeyEvent> expected;
-    decoder.feed(std::span(reinterpret_cast<const std::uint8_t*>(c.terminal.data()), c.terminal.size()), {},
-                 expected);
-    decoder.expire(KeyDecoder::Time{} + KeyDecoder::escapeWait, expected);
+    if (layout != c.layout) k.x.setLayout(layout = c.layout);
+    const std::vector<KeyEvent> expected = terminalKeys(c.terminal);
     ASSERT_EQ(expected.size(), 1u) << what;
-    std::optional<KeyEvent> got;
-    x.pressKeycodes({c.chord});
-    ASSERT_TRUE(eventually([&] { return (got = delivered()).has_value(); })) << what;
-    EXPECT_EQ(*got, expected[0]) << what;
-    EXPECT_TRUE(keyboard.empty()) << what;
+    k.x.pressKeycodes({c.chord});
+    EXPECT_EQ(k.delivered(expected.size()), expected) << what;
   }
-  window->close();
+}
+
+// The PC keyboard's 104 keys pressed by keycode under the us layout, alone and with Shift,
+// Ctrl or Alt, give what the terminal host decodes from the bytes xterm sends for them.
+// `no`: xterm cannot send that form as its own (its bytes are another key's, or xterm keeps
+// the key for itself); "": xterm sends nothing for it, and the window gives no keystroke.
+TEST(WindowSession, The104KeysAreWhatTheTerminalGivesForXtermsBytes) {
+  constexpr const char* no = nullptr;
+  struct Key {
+    const char* name;
+    int keycode;  // evdev's
+    const char *plain, *shift, *ctrl, *alt;
+    int presses = 1;  // a lock key twice, to leave it as it was
+  };
+  std::vector<Key> keys = {
+      {"Escape", 9, "\x1b", no, no, "\x1b\x1b"},
+      {"F1", 67, "\x1bOP", "\x1b[1;2P", "\x1b[1;5P", "\x1b[1;3P"},
+      {"F2", 68, "\x1bOQ", "\x1b[1;2Q", "\x1b[1;5Q", "\x1b[1;3Q"},
+      {"F3", 69, "\x1bOR", "\x1b[1;2R", "\x1b[1;5R", "\x1b[1;3R"},
+      {"F4", 70, "\x1bOS", "\x1b[1;2S", "\x1b[1;5S", "\x1b[1;3S"},
+      {"F5", 71, "\x1b[15~", "\x1b[15;2~", "\x1b[15;5~", "\x1b[15;3~"},
+      {"F6", 72, "\x1b[17~", "\x1b[17;2~", "\x1b[17;5~", "\x1b[17;3~"},
+      {"F7", 73, "\x1b[18~", "\x1b[18;2~", "\x1b[18;5~", "\x1b[18;3~"},
+      {"F8", 74, "\x1b[19~", "\x1b[19;2~", "\x1b[19;5~", "\x1b[19;3~"},
+      {"F9", 75, "\x1b[20~", "\x1b[20;2~", "\x1b[20;5~", "\x1b[20;3~"},
+      {"F10", 76, "\x1b[21~", "\x1b[21;2~", "\x1b[21;5~", "\x1b[21;3~"},
+      {"F11", 95, no, "\x1b[23;2~", "\x1b[23;5~", "\x1b[23;3~"},  // the window's fullscreen key
+      {"F12", 96, "\x1b[24~", "\x1b[24;2~", "\x1b[24;5~", "\x1b[24;3~"},
+      {"Print", 107, "", no, no, no},
+      {"Scroll_Lock", 78, "", no, no, no, 2},
+      {"Pause", 127, no, no, no, no},  // xterm has no bytes for it (the window's is Pause)
+      // Ctrl with a digit: xterm's control codes are other keys' but for 2 and 6.
+      {"grave", 49, "`", "~", no, "\x1b`"},
+      {"1", 10, "1", "!", no, "\x1b" "1"},
+      {"2", 11, "2", "@", no, "\x1b" "2"},  // Ctrl+2 sends NUL, as Ctrl+space and Ctrl+` do
+      {"3", 12, "3", "#", no, "\x1b" "3"},
+      {"4", 13, "4", "$", no, "\x1b" "4"},
+      {"5", 14, "5", "%", no, "\x1b" "5"},
+      {"6", 15, "6", "^", "\x1e", "\x1b" "6"},
+      {"7", 16, "7", "&", no, "\x1b" "7"},
+      {"8", 17, "8", "*", no, "\x1b" "8"},
+      {"9", 18, "9", "(", no, "\x1b" "9"},
+      {"0", 19, "0", ")", no, "\x1b" "0"},
+      {"minus", 20, "-", "_", no, "\x1b-"},
+      {"equal", 21, "=", "+", no, "\x1b="},
+      {"BackSpace", 22, "\x7f", no, "\x08", "\x1b\x7f"},
+      {"Insert", 118, "\x1b[2~", no, "\x1b[2;5~", "\x1b[2;3~"},  // Shift+Insert pastes
+      {"Home", 110, "\x1b[H", "\x1b[1;2H", "\x1b[1;5H", "\x1b[1;3H"},
+      {"Prior", 112, "\x1b[5~", no, "\x1b[5;5~", "\x1b[5;3~"},  // Shift+Prior scrolls back
+      {"Num_Lock", 77, "", no, no, no, 2},
+      {"KP_Divide", 106, "/", no, no, no},
+      {"KP_Multiply", 63, "*", no, no, no},
+      {"KP_Subtract", 82, "-", no, no, no},  // Shift+KP_Subtract makes xterm's font smaller
+      {"Tab", 23, "\t", "\x1b[Z", no, "\x1b\t"},
+      {"bracketleft", 34, "[", "{", no, no},  // Ctrl+[ is Escape; Alt+[ begins a sequence
+      {"bracketright", 35, "]", "}", "\x1d", no},  // Alt+] begins a string
+      {"backslash", 51, "\\", "|", "\x1c", no},     // Alt+\ ends one
+      {"Delete", 119, "\x1b[3~", "\x1b[3;2~", "\x1b[3;5~", "\x1b[3;3~"},
+      {"End", 115, "\x1b[F", "\x1b[1;2F", "\x1b[1;5F", "\x1b[1;3F"},
+      {"Next", 117, "\x1b[6~", no, "\x1b[6;5~", "\x1b[6;3~"},  // Shift+Next scrolls on
+      // The keypad with Num Lock off: the editing keys, with Shift the digits.
+      {"KP_Home", 79, "\x1b[H", "7", "\x1b[1;5H", "\x1b[1;3H"},
+      {"KP_Up", 80, "\x1b[A", "8", "\x1b[1;5A", "\x1b[1;3A"},
+      {"KP_Prior", 81, "\x1b[5~", "9", "\x1b[5;5~", "\x1b[5;3~"},
+      {"KP_Add", 86, "+", no, no, no},
+      {"Caps_Lock", 66, "", no, no, no, 2},
+      {"semicolon", 47, ";", ":", no, "\x1b;"},
+      {"apostrophe", 48, "'", "\"", no, "\x1b'"},
+      {"Return", 36, "\r", no, no, no},  // Alt+Return is the window's fullscreen key
+      {"KP_Left", 83, "\x1b[D", "4", "\x1b[1;5D", "\x1b[1;3D"},
+      {"KP_Begin", 84, "\x1b[E", "5", "\x1b[1;5E", "\x1b[1;3E"},
+      {"KP_Right", 85, "\x1b[C", "6", "\x1b[1;5C", "\x1b[1;3C"},
+      {"Shift_L", 50, "", no, no, no},
+      {"comma", 59, ",", "<", no, "\x1b,"},
+      {"period", 60, ".", ">", no, "\x1b."},
+      {"slash", 61, "/", "?", no, "\x1b/"},  // Ctrl+/ sends Ctrl+minus's code
+      {"Shift_R", 62, "", no, no, no},
+      {"Up", 111, "\x1b[A", "\x1b[1;2A", "\x1b[1;5A", "\x1b[1;3A"},
+      {"KP_End", 87, "\x1b[F", "1", "\x1b[1;5F", "\x1b[1;3F"},
+      {"KP_Down", 88, "\x1b[B", "2", "\x1b[1;5B", "\x1b[1;3B"},
+      {"KP_Next", 89, "\x1b[6~", "3", "\x1b[6;5~", "\x1b[6;3~"},
+      {"KP_Enter", 104, "\r", no, no, no},
+      {"Control_L", 37, "", no, no, no},
+      {"Super_L", 133, "", no, no, no},
+      {"Alt_L", 64, "", no, no, no},
+      {"space", 65, " ", no, no, "\x1b "},
+      {"Alt_R", 108, "", no, no, no},
+      {"Super_R", 134, "", no, no, no},
+      {"Menu", 135, "\x1b[29~", no, no, no},
+      {"Control_R", 105, "", no, no, no},
+      {"Left", 113, "\x1b[D", "\x1b[1;2D", "\x1b[1;5D", "\x1b[1;3D"},
+      {"Down", 116, "\x1b[B", "\x1b[1;2B", "\x1b[1;5B", "\x1b[1;3B"},
+      {"Right", 114, "\x1b[C", "\x1b[1;2C", "\x1b[1;5C", "\x1b[1;3C"},
+      {"KP_Insert", 90, "\x1b[2~", "0", "\x1b[2;5~", "\x1b[2;3~"},
+      {"KP_Delete", 91, "\x1b[3~", ".", "\x1b[3;5~", "\x1b[3;3~"},
+  };
+  // The letters, by their rows' keycodes: the letter, its capital, its control code, Esc
+  // and the letter. Ctrl+H, I and M send Backspace's, Tab's and Enter's codes; Ctrl+Z is
+  // the terminal's suspend key.
+  std::vector<std::string> letterForms;
+  for (const auto& [row, first] : {std::pair{"qwertyuiop", 24}, {"asdfghjkl", 38}, {"zxcvbnm", 52}})
+    for (int i = 0; row[i] != 0; ++i) {
+      const char c = row[i];
+      letterForms.insert(letterForms.end(), {std::string(1, c), std::string(1, static_cast<char>(c - 'a' + 'A')),
+                                             std::string(1, static_cast<char>(c - 'a' + 1)), std::string("\x1b") + c});
+      if (std::string_view("himz").find(c) != std::string_view::npos) letterForms[letterForms.size() - 2] = "";
+      keys.push_back({nullptr, first + i, nullptr, nullptr, nullptr, nullptr});
+    }
+  // The forms' strings stand still now: point the letter rows at them.
+  for (std::size_t i = 0, l = 0; i < keys.size(); ++i)
+    if (keys[i].name == nullptr) {
+      keys[i].name = letterForms[l].c_str();
+      keys[i].plain = letterForms[l].c_str();
+      keys[i].shift = letterForms[l + 1].c_str();
+      keys[i].ctrl = letterForms[l + 2].empty() ? no : letterForms[l + 2].c_str();
+      keys[i].alt = letterForms[l + 3].c_str();
+      l += 4;
+    }
+  ASSERT_EQ(keys.size(), 104u);
+
+  KeyWindow k;
+  ASSERT_NO_FATAL_FAILURE(k.open());
+  k.x.setLayout("us");
+  constexpr int shift = 50, ctrl = 37, alt = 64;
+  for (const Key& key : keys) {
+    const std::pair<const char*, int> forms[] = {{key.plain, 0}, {key.shift, shift}, {key.ctrl, ctrl}, {key.alt, alt}};
+    for (const auto& [bytes, modifier] : forms) {
+      if (bytes == nullptr) continue;
+      std::vector<std::vector<int>> chords(static_cast<std::size_t>(key.presses),
+                                           modifier ? std::vector{modifier, key.keycode} : std::vector{key.keycode});
+      k.x.pressKeycodes(chords);
+      const std::vector<KeyEvent> terminal = terminalKeys(bytes);
+      EXPECT_EQ(k.delivered(terminal.size()), terminal)
+          << key.name << " with " << modifier << ": " << ::testing::PrintToString(std::string(bytes));
+    }
+  }
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ std::optional<KeyEvent> chordedKeyEvent(char32_t c, KeyModifiers held) {
     return key(code, scanCodeOf(ctrlBase(code)));
   }
   if (held.alt) {
-    if (c > ' ' && c < 0x7F) return key(0, altScanOf(static_cast<std::uint8_t>(c)));
+    if (c >= ' ' && c < 0x7F) return key(0, altScanOf(static_cast<std::uint8_t>(c)));
     return std::nullopt;
   }
   return typedKeyEvent(c);
