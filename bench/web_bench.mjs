@@ -25,6 +25,7 @@ const warmUpMs = 1500;
 const idleSettleMs = 2000;
 const idleMs = 3000;
 const endSettleMs = 1000;
+const endMs = 10000;  // the end screen's CPU is a tenth of a percent: a long look
 const firstScreenGoalMs = 1000;
 const ticksPerSecond = 100;  // USER_HZ of /proc/<pid>/stat
 
@@ -194,13 +195,13 @@ try {
     return runs.filter(ms => ms > 100);
   });
   await new Promise(r => setTimeout(r, endSettleMs));
-  const endPercent = await cpuPercentFor(pid, idleMs);
+  const endPercent = await cpuPercentFor(pid, endMs);
   await ear.close();
   // Beside it, what an empty page costs the browser over the same time.
   const blank = await chromium.browser.newPage();
   await blank.goto('about:blank');
   await new Promise(r => setTimeout(r, endSettleMs));
-  const blankPercent = await cpuPercentFor(pid, idleMs);
+  const blankPercent = await cpuPercentFor(pid, endMs);
   await blank.close();
 
   results.push(['web.first_screen', firstScreenMs, 'ms', `<${firstScreenGoalMs}`, 'Browser: page load to the first screen']);

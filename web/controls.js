@@ -148,10 +148,25 @@
     polling = any;
     if (any) requestAnimationFrame(pollPads);
   }
-  addEventListener('gamepadconnected', () => {
+  // Listening for a gamepad makes the browser poll the devices a few hundred times a
+  // second, so the page listens only while a run goes on, or from a pad's first use on
+  // (its player starts the next run with it): a page at its end screen costs nothing.
+  let padSeen = false;
+  function padConnected() {
+    padSeen = true;
     if (!polling) {
       polling = true;
       requestAnimationFrame(pollPads);
     }
-  });
+  }
+  function listenForPads(on) {
+    if (on || padSeen) addEventListener('gamepadconnected', padConnected);
+    else removeEventListener('gamepadconnected', padConnected);
+  }
+  const previous = tolvane.onRunning;
+  tolvane.onRunning = running => {
+    if (previous) previous(running);
+    listenForPads(running);
+  };
+  listenForPads(tolvane.running);
 })();

@@ -23,6 +23,9 @@
     const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
     return browserCtrlKeys.has(key) || (e.shiftKey && ['i', 'j'].includes(key));
   }
+  // Ctrl+C and Ctrl+Break stop the program, Ctrl+S and Pause hold it.
+  const hookKey = e => (e.ctrlKey && !e.altKey && ['c', 's'].includes(e.key.toLowerCase())) ||
+    ['Pause', 'Cancel'].includes(e.key);
   // The game hears the keyboard while the focus is on the page or its screen, not while it
   // is on a button or a field, whose keys are theirs.
   const gameHasFocus = e => [window, document, document.documentElement, document.body, canvas].includes(e.target);
@@ -130,6 +133,7 @@
       say('The program failed: ' + err);
     });
     holdWhileHidden();
+    if (window.tolvane.onRunning) window.tolvane.onRunning(true);
   }
 
   // A hidden page (another tab, a minimised window, a locked phone) holds the game as the
@@ -157,6 +161,7 @@
     exitStatus = status;
     againButton.hidden = false;
     say('The program has ended. Press Enter or "Play again" to start a new game.');
+    if (window.tolvane.onRunning) window.tolvane.onRunning(false);
   }
 
   addEventListener('keydown', e => {
@@ -170,7 +175,10 @@
       }
       return;
     }
-    e.preventDefault();
+    // The keyboard hook's break and pause keys act at any moment of a run; other keys are
+    // taken from the browser only while the program reads keys. Outside such a wait a key
+    // keeps its meaning in the page and still reaches the program's type-ahead buffer.
+    if (hookKey(e) || Module._tolvane_taking_keys()) e.preventDefault();
     sendKey(e);
   });
   addEventListener('pointerdown', startAudio);
@@ -332,6 +340,10 @@
     flush: () => persist(),
     // Why the files are kept in memory only (null while the browser's storage keeps them).
     get storageFailure() { return store && store.failure ? String(store.failure.message || store.failure) : null; },
+    // 1 while the program reads keys (a wait for keys, play's frames): keys are taken then.
+    takingKeys: () => (ready ? Module._tolvane_taking_keys() : 0),
+    // Set to a function to hear of a run's start (true) and end (false).
+    onRunning: null,
     // Set to a function to hear of each finished picture put on the canvas (a frame's end).
     onPicture: null,
     // The Web Audio context's state ('none' before the first key or click).

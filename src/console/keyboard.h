@@ -74,6 +74,12 @@ class Keyboard {
   class Unheeded;
   // False while an Unheeded lives and no wait for keys is under way.
   bool heeded() const { return unheeded_.load() == 0 || keyWaits_.load() > 0; }
+  // While one lives the program reads keys as they come without waiting for one (play's
+  // frames, one key each).
+  class Read;
+  // True while a wait for keys is under way or a Read lives: only then does a host that
+  // shares the keyboard with others (a browser page) take keys from them.
+  bool taking() const { return keyWaits_.load() > 0 || reads_.load() > 0; }
   // Called on the program's thread at each look (pop, empty) before the buffer is read: a
   // host that reads keys on that thread fetches them here. Set before the program starts.
   void onLook(std::function<void()> look) { look_ = std::move(look); }
@@ -135,6 +141,7 @@ class Keyboard {
   std::atomic<Clock*> waker_{nullptr};
   std::atomic<int> keyWaits_{0};
   std::atomic<int> unheeded_{0};
+  std::atomic<int> reads_{0};
   std::function<void()> look_;  // the program's thread only
   mutable bool sawKeys_ = false;  // the program's thread only: the last look found keys
   std::function<void()> roomNotify_;  // guarded by mutex_
@@ -158,6 +165,11 @@ class KeyboardMark {
 class Keyboard::Awaited : KeyboardMark {
  public:
   explicit Awaited(Keyboard& keyboard) : KeyboardMark(keyboard.keyWaits_) {}
+};
+
+class Keyboard::Read : KeyboardMark {
+ public:
+  explicit Read(Keyboard& keyboard) : KeyboardMark(keyboard.reads_) {}
 };
 
 class Keyboard::Unheeded : KeyboardMark {

@@ -104,6 +104,7 @@ void playFrames(Game& game) {
     Keyboard& keyboard;
     ~RepeatLimit() { keyboard.stopRepeatLimit(); }
   } limit{rt.keyboard};
+  const Keyboard::Read read(rt.keyboard);
   for (;;) {
     lineStart(rt);
     gs.frameStart = timerSeconds(rt);

@@ -405,6 +405,12 @@ test('keyboard only: Tab reaches every control, the browser keeps its keys, focu
     await page.keyboard.press('Enter');
     await waitIn(page, () => /starter file again/.test(document.getElementById('status').textContent), 'the reset by keyboard');
     assert.doesNotMatch(await screen(page), /normal\?\?/);
+    // Whether the program reads keys at this moment, and whether each key given was taken.
+    const takenNow = keys => page.evaluate(list => [window.tolvane.takingKeys(), ...list.map(key => {
+      const e = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true });
+      document.getElementById('screen').dispatchEvent(e);
+      return e.defaultPrevented;
+    })], keys);
     // Back on the screen, a key of the game is the game's, and zoom still the browser's in play.
     await page.focus('#screen');
     await page.keyboard.press('1');
@@ -415,6 +421,16 @@ test('keyboard only: Tab reaches every control, the browser keeps its keys, focu
       document.getElementById('screen').dispatchEvent(e);
       return e.defaultPrevented;
     }), false);
+    // The game's keys are taken only while the program reads keys: in play and at the name
+    // prompt, but not while the waves play after it, when a key keeps its meaning in the page.
+    assert.deepEqual(await takenNow(['x']), [1, true], 'play reads a key every frame');
+    await waitForText(page, 'Name: ? ');
+    assert.deepEqual(await takenNow(['ArrowDown', 'K']), [1, true, true]);
+    await page.keyboard.type('b');
+    await page.keyboard.press('Enter');
+    await waitIn(page, () => window.tolvane.running && !window.tolvane.takingKeys(), 'the waves, no wait for keys');
+    assert.deepEqual(await takenNow([' ', 'ArrowDown', 'End', 'x']), [0, false, false, false, false]);
+    assert.equal(await endOfRun(page), 0);
     assert.deepEqual(errors, []);
   } finally {
     await close();

@@ -106,6 +106,8 @@ void WebHost::key(std::string_view key, unsigned modifiers) {
   keys_->press(key, modifiers, WebClock::monotonicSeconds());
 }
 
+bool WebHost::takingKeys() const { return !closed_ && runtime_->keyboard.taking(); }
+
 void WebHost::hold(bool on) {
   if (!closed_) runtime_->keyboard.holdPause(on);
 }

@@ -54,6 +54,9 @@ class WebHost {
 
   // A key event of the page: the hook's flags, or a keystroke for the buffer; ends a rest.
   void key(std::string_view key, unsigned modifiers);
+  // True while the program reads keys (a wait for keys, play's frames): the page takes
+  // the keyboard's events from the browser only then.
+  bool takingKeys() const;
   // The page's outside hold (hidden): the keyboard's pause hold, without a key press.
   void hold(bool on);
   // Rests until the sound of the run so far has been played (the last wave, the bells),

@@ -55,6 +55,10 @@ EMSCRIPTEN_KEEPALIVE void tolvane_key(const char* key, unsigned modifiers) {
   if (currentHost) currentHost->key(key, modifiers);
 }
 
+// 1 while the program reads keys (a wait for keys, play's frames), else 0: outside such a
+// wait the page leaves the keys their meaning in the browser.
+EMSCRIPTEN_KEEPALIVE int tolvane_taking_keys() { return currentHost && currentHost->takingKeys() ? 1 : 0; }
+
 // The page hidden (1) or shown again (0): while hidden the program holds as for the pause
 // key, so time spent away is judged as a pause.
 EMSCRIPTEN_KEEPALIVE void tolvane_hold(int on) {
