@@ -362,6 +362,16 @@ test('a gamepad drives the same controls: A for any key, X for 1, the d-pad held
     assert.equal((await playerAt(page))[1], col, 'the player stopped at the release');
     await click(8);
     await waitForText(page, '*Break*');
+    // The pad that played starts the next run from the end screen: A ends the error's wait
+    // (pressed until the end, as the wait first empties the keyboard), B is Enter.
+    await waitIn(page, () => {
+      if (!window.tolvane.running) return true;
+      window.testPad.buttons[0].pressed = !window.testPad.buttons[0].pressed;
+      return false;
+    }, 'the end after A');
+    await button(0, false);
+    await click(1);
+    await waitIn(page, () => window.tolvane.running, 'a new run started by B');
     assert.deepEqual(errors, []);
   } finally {
     await close();
@@ -424,6 +434,16 @@ test('keyboard only: Tab reaches every control, the browser keeps its keys, focu
     // The game's keys are taken only while the program reads keys: in play and at the name
     // prompt, but not while the waves play after it, when a key keeps its meaning in the page.
     assert.deepEqual(await takenNow(['x']), [1, true], 'play reads a key every frame');
+    // Also while a chaser's tune holds a frame, a wait no key can end.
+    const outsideReads = await page.evaluate(async () => {
+      let outside = 0;
+      for (const end = performance.now() + 2000; performance.now() < end;) {
+        if (!window.tolvane.takingKeys()) outside++;
+        await new Promise(r => setTimeout(r, 2));
+      }
+      return outside;
+    });
+    assert.equal(outsideReads, 0, 'moments of play that took no keys');
     await waitForText(page, 'Name: ? ');
     assert.deepEqual(await takenNow(['ArrowDown', 'K']), [1, true, true]);
     await page.keyboard.type('b');
