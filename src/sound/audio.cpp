@@ -146,23 +146,29 @@ void TimelineRenderer::pull(std::int16_t* out, std::size_t frames) {
     right_.resize(span);
     const std::int16_t* from = line - (reach - 1) * outputChannels;
     const auto available = static_cast<std::size_t>(mixedEnd_ - (start - reach + 1));
+    bool mono = true;
     for (std::size_t f = 0; f < span; ++f) {
       left_[f] = f < available ? static_cast<float>(from[2 * f]) : 0.0f;
       right_[f] = f < available ? static_cast<float>(from[2 * f + 1]) : 0.0f;
+      mono = mono && left_[f] == right_[f];
     }
     double place = fraction_;
     std::size_t tap = 0;  // frames past `start`
     for (std::size_t i = 0; i < frames; ++i) {
       const float* w = filter.weights(place);
       const float* l = left_.data() + tap;
-      const float* r = right_.data() + tap;
-      float left = 0, right = 0;
-      for (int k = 0; k < 2 * reach; ++k) {
-        left += w[k] * l[k];
-        right += w[k] * r[k];
-      }
+      float left = 0;
+      for (int k = 0; k < 2 * reach; ++k) left += w[k] * l[k];
       out[2 * i] = static_cast<std::int16_t>(std::clamp(std::lrint(left), -32768L, 32767L));
-      out[2 * i + 1] = static_cast<std::int16_t>(std::clamp(std::lrint(right), -32768L, 32767L));
+      // The speaker alone sounds the same on both sides: one channel's sum serves for both.
+      if (mono) {
+        out[2 * i + 1] = out[2 * i];
+      } else {
+        const float* r = right_.data() + tap;
+        float right = 0;
+        for (int k = 0; k < 2 * reach; ++k) right += w[k] * r[k];
+        out[2 * i + 1] = static_cast<std::int16_t>(std::clamp(std::lrint(right), -32768L, 32767L));
+      }
       place += ratio;
       const double step = std::floor(place);
       tap += static_cast<std::size_t>(step);

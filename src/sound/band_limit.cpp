@@ -29,7 +29,7 @@ double impulse(const LowPassShape& shape, double u) {
 }
 
 std::size_t phaseIndex(double fraction, int phases) {
-  const auto p = static_cast<long>(std::lround(fraction * phases));
+  const long p = roundHalfAway(fraction * phases);
   return static_cast<std::size_t>(std::clamp<long>(p, 0, phases));
 }
 

@@ -9,6 +9,17 @@
 
 namespace tolvane {
 
+// std::lround's result (halves away from zero) without its call into libm, for the inner
+// loops: x - trunc(x) is exact, so the comparison decides as lround does.
+template <class Real>
+inline long roundHalfAway(Real x) {
+  auto whole = static_cast<long>(x);
+  const Real rest = x - static_cast<Real>(whole);
+  if (rest >= Real(0.5)) ++whole;
+  else if (rest <= Real(-0.5)) --whole;
+  return whole;
+}
+
 struct LowPassShape {
   int halfTaps;    // taps on each side of the point
   double cutoff;   // in cycles per tap spacing (0.5: half the taps' rate)

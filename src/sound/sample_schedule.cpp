@@ -110,8 +110,8 @@ void SampleSchedule::render(std::int32_t* mix, std::int64_t firstFrame, std::siz
           right += w[k] * rr;
         }
       }
-      mix[2 * f] += static_cast<std::int32_t>(std::lround(left * gain));
-      mix[2 * f + 1] += static_cast<std::int32_t>(std::lround(right * gain));
+      mix[2 * f] += static_cast<std::int32_t>(roundHalfAway(left * gain));
+      mix[2 * f + 1] += static_cast<std::int32_t>(roundHalfAway(right * gain));
     }
   }
 }

@@ -285,11 +285,30 @@ void SpeakerQueue::addWave(std::int32_t* mix, std::int64_t firstFrame, std::size
   const auto count = static_cast<std::int64_t>(frames);
   std::vector<float>& out = p_.scratch;
   out.assign(frames, 0.0f);
-  std::size_t s = 0;
-  for (std::int64_t i = 0; i < count; ++i) {
-    const std::int64_t t = origin + i * width;
-    while (s + 1 < wave.size() && wave[s + 1].from <= t) ++s;
-    if (wave[s].from <= t) out[static_cast<std::size_t>(i)] = static_cast<float>(levelAt(wave[s], t));
+  // The plain levels, segment by segment: within one the phase moves a frame's width at a
+  // time (less than a cycle, so one wrap at most), with no division per frame.
+  {
+    std::int64_t i = 0;
+    std::size_t s = 0;
+    while (i < count && wave[0].from > origin + i * width) ++i;  // before the first: silent
+    while (i < count) {
+      const std::int64_t t = origin + i * width;
+      while (s + 1 < wave.size() && wave[s + 1].from <= t) ++s;
+      // Frames [i, stop) lie in segment s.
+      std::int64_t stop = count;
+      if (s + 1 < wave.size()) stop = std::min(count, (wave[s + 1].from - origin + width - 1) / width);
+      const Segment& seg = wave[s];
+      if (seg.divisor >= lowestAudibleDivisor) {
+        const std::int64_t cycle = cycleUnits(seg.divisor), up = highUnits(seg.divisor);
+        std::int64_t phase = (t - seg.anchor) % cycle;
+        for (; i < stop; ++i) {
+          out[static_cast<std::size_t>(i)] = phase < up ? speakerAmplitude : -speakerAmplitude;
+          phase += width;
+          if (phase >= cycle) phase -= cycle;
+        }
+      }
+      i = stop;
+    }
   }
   // Edges whose step reaches a frame of the stretch.
   const std::int64_t low = origin - half * width, high = origin + (count + half) * width;

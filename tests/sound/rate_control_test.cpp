@@ -4,6 +4,7 @@
 // benchmark runs ten).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -30,11 +31,12 @@ struct Tone : AudioSource {
     for (int i = 0; i < 128; ++i) cycle[i] = static_cast<std::int32_t>(std::lround(toneAt(i)));
   }
   std::int32_t cycle[128];
+  int rightLead = 0;  // frames the right channel runs ahead of the left (0: the same)
   void render(std::int32_t* mix, std::int64_t firstFrame, std::size_t frames) override {
     for (std::size_t f = 0; f < frames; ++f) {
-      const std::int32_t v = cycle[(firstFrame + static_cast<std::int64_t>(f)) % 128];
-      mix[2 * f] += v;
-      mix[2 * f + 1] += v;
+      const std::int64_t n = firstFrame + static_cast<std::int64_t>(f);
+      mix[2 * f] += cycle[n % 128];
+      mix[2 * f + 1] += cycle[(n + rightLead) % 128];
     }
   }
   bool silentFrom(std::int64_t) const override { return false; }
@@ -47,6 +49,8 @@ TEST(RateControl, ADeviceOffTheProgramsClockKeepsTheLatencyAndEveryFrame) {
     SetClock clock;
     Mixer mixer;
     Tone tone;
+    // One device hears a stereo source, the other the same on both sides.
+    tone.rightLead = drift > 0 ? 32 : 0;
     mixer.addSource(&tone);
     TimelineRenderer renderer(mixer, clock, outputLatencyFrames(buffer));
     const std::int64_t origin = clock.ns;
@@ -74,8 +78,11 @@ TEST(RateControl, ADeviceOffTheProgramsClockKeepsTheLatencyAndEveryFrame) {
       worstStep = std::max(worstStep, std::abs(renderer.ratio() - lastRatio));
       lastRatio = renderer.ratio();
       if (k % 61 == 0)
-        for (int i = 0; i < buffer; ++i)
-          worstSample = std::max(worstSample, std::abs(out[2 * i] - toneAt(before + i * renderer.ratio())));
+        for (int i = 0; i < buffer; ++i) {
+          const double at = before + i * renderer.ratio();
+          worstSample = std::max({worstSample, std::abs(out[2 * i] - toneAt(at)),
+                                  std::abs(out[2 * i + 1] - toneAt(at + tone.rightLead))});
+        }
     }
     EXPECT_LE(worstLatency, outputSampleRate / 1000.0) << drift << ": within 1 ms of the target";
     EXPECT_EQ(renderer.pullsAhead(), 0u) << drift << ": never ahead of program time";

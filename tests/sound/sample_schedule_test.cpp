@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
+
+#include "sound/band_limit.h"
 
 namespace tolvane {
 namespace {
@@ -37,6 +40,17 @@ std::pair<std::size_t, std::size_t> framesBetween(std::int64_t fromUs, std::int6
 
 // A constant level comes out at the schedule's gain, within the filter's ripple.
 constexpr double ripple = 0.01;
+
+// The inner loops' rounding is lround's: halves away from zero, on either side, in float
+// and double, and just beside a half.
+TEST(SampleSchedule, ItsRoundingIsLroundsAtEveryHalf) {
+  for (const double x : {0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994, -0.49999999999999994,
+                         1.4999999999, 32767.5, -32768.5, 1023.5, 1023.4999999999999, 7.25, -7.75}) {
+    EXPECT_EQ(roundHalfAway(x), std::lround(x)) << x;
+    const auto f = static_cast<float>(x);
+    EXPECT_EQ(roundHalfAway(f), std::lround(f)) << f;
+  }
+}
 
 // A silence cuts the level where it comes, also in the middle of a block, and one after the
 // block's hold holds nothing longer: either way the output is 0 from the release's end and
