@@ -10,7 +10,7 @@
   const playDirectory = '/tolvane';
   const starterDirectory = '/starter';
   const programRate = 48000;  // the mixer's rate
-  const nodeFrames = 1024;    // frames a Web Audio request asks for (21 ms; the host's nodeFrames)
+  const nodeFrames = 1024;    // frames a sound request asks for (21 ms; the host's nodeFrames)
   // Keys the browser keeps even while the game runs: they never reach the game. Moving the
   // focus, reload, zoom, find, history, full screen and the tools; Ctrl+C and Ctrl+S stay
   // the game's break and pause keys.
@@ -114,10 +114,29 @@
     } catch (e) {
       audio = new Context();
     }
-    const node = audio.createScriptProcessor(nodeFrames, 0, 2);
-    node.onaudioprocess = e => playInto(e.outputBuffer);
-    node.connect(audio.destination);
     audio.resume();
+    // The node plays on the audio thread; a page that is no secure context has no worklets
+    // and gets the older node that runs on the page's thread.
+    if (!audio.audioWorklet) {
+      const node = audio.createScriptProcessor(nodeFrames, 0, 2);
+      node.onaudioprocess = e => playInto(e.outputBuffer);
+      node.connect(audio.destination);
+      return;
+    }
+    const context = audio;
+    audio.audioWorklet.addModule('sound_worklet.js').then(() => {
+      const node = new AudioWorkletNode(context, 'tolvane-sound', {
+        numberOfInputs: 0, outputChannelCount: [2],
+        processorOptions: { aheadFrames: 2 * nodeFrames, bufferFrames: nodeFrames },
+      });
+      // Each request is answered with a buffer, whose arrays go to the audio thread.
+      node.port.onmessage = e => {
+        const n = e.data, channels = [new Float32Array(n), new Float32Array(n)];
+        playInto({ length: n, getChannelData: c => channels[c] });
+        node.port.postMessage(channels, channels.map(a => a.buffer));
+      };
+      node.connect(context.destination);
+    }, err => say('No sound: ' + (err && err.message || err)));
   }
 
   function run() {

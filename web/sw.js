@@ -5,7 +5,7 @@
 'use strict';
 
 const cacheName = 'tolvane-page';
-const pageFiles = ['./', 'index.html', 'page.css', 'storage.js', 'page.js', 'controls.js', 'tolvane.js',
+const pageFiles = ['./', 'index.html', 'page.css', 'storage.js', 'page.js', 'controls.js', 'sound_worklet.js', 'tolvane.js',
   'tolvane.wasm', 'icon.svg', 'manifest.webmanifest'];
 
 self.addEventListener('install', event => {

@@ -37,7 +37,7 @@ set_property(TARGET tolvane_web APPEND PROPERTY LINK_DEPENDS
   ${CMAKE_SOURCE_DIR}/data/tolvscor.dat ${CMAKE_SOURCE_DIR}/data/doe.wav)
 
 # The page itself, copied beside the module.
-foreach(page_file index.html page.css page.js storage.js controls.js sw.js manifest.webmanifest)
+foreach(page_file index.html page.css page.js storage.js controls.js sound_worklet.js sw.js manifest.webmanifest)
   configure_file(${CMAKE_SOURCE_DIR}/web/${page_file} ${CMAKE_BINARY_DIR}/${page_file} COPYONLY)
 endforeach()
 # The desktop icon is the page's too.

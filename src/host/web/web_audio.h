@@ -19,8 +19,8 @@ class WebAudioOutput {
   static constexpr int nodeFrames = 1024;  // 21.3 ms
   static constexpr int latencyFrames = outputLatencyFrames(2 * nodeFrames);
 
-  // The node runs on the page's main thread, so a long task there (a stall of the page)
-  // starves it: the time line then goes on where it stopped and plays late, catching up in
+  // The node plays on the audio thread, but its buffers are pulled from the mixer on the
+  // page's main thread, so a long task there (a stall of the page) starves it: the time line then goes on where it stopped and plays late, catching up in
   // the next silence, rather than skip what the card played meanwhile.
   static constexpr std::int64_t stallResyncFrames = 2 * outputSampleRate;
 
