@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include "host/cells/cp437_font.h"
 #include "support/temp_dir.h"
@@ -163,8 +164,9 @@ class WindowE2e : public ::testing::Test {
     return waitFor([&](const Capture& c) { return rowWith(c, text).has_value(); }, limit);
   }
 
-  // Through the welcome screen and the difficulty to the first frame of play.
-  void startPlaying() {
+  // Through the welcome screen and the difficulty ("1" easy, "2" normal) to the first frame
+  // of play.
+  void startPlaying(const std::string& difficulty = "2") {
     ASSERT_TRUE(waitForText("Well I wonder what you have to do in this game"));
     x().keys({"space"});
     ASSERT_TRUE(waitForText("1)easy, 2)normal?? "));
@@ -174,7 +176,7 @@ class WindowE2e : public ::testing::Test {
     const int row = *rowWith(x().capture(window), prompt), col = static_cast<int>(prompt.size()) + 2;
     for (bool lit : {true, false, true})
       ASSERT_TRUE(waitFor([&](const Capture& c) { return underlined(c, row, col) == lit; }, startWait)) << lit;
-    x().keys({"2", "Return"});
+    x().keys({difficulty, "Return"});
     // The sun alone in its cell at row 10, column 40.
     ASSERT_TRUE(waitFor(
         [](const Capture& c) {
@@ -217,6 +219,53 @@ TEST_F(WindowE2e, AWholeGameFromTheFirstKeyToTheCrashScreen) {
   const auto status = program->waitExit();
   ASSERT_TRUE(status);
   EXPECT_TRUE(exitedWith(*status, 0)) << describeStatus(*status) << "; it wrote: " << program->output();
+}
+
+// Every press counts while the chasers sing (their tunes hold frames): 5 Ups then 8 Lefts
+// tapped 60 ms apart from the start of play take the player from (10, 40) to (5, 32), and
+// no further. A chaser may catch the player first; easy gives it the least chance, and a
+// caught game is played again.
+TEST_F(WindowE2e, TapsDuringTheChasersSongAllCount) {
+  constexpr int up = 111, left = 113;  // evdev keycodes
+  const auto caught = [](const Capture& c) { return textAt(c, 10, 40, "CRASH! You get decked!"); };
+  // The player's cell, (0, 0) when the glyph is nowhere.
+  const auto player = [](const Capture& c) {
+    for (int row = 1; row <= 25; ++row)
+      for (int col = 1; col <= 80; ++col)
+        if (cellShows(c, row, col, 15)) return std::pair(row, col);
+    return std::pair(0, 0);
+  };
+  std::string caughtAt;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt > 0) {
+      program.reset();
+      xServer.reset();
+    }
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(startPlaying("1"));
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 13; ++i) {
+      std::this_thread::sleep_until(start + i * std::chrono::milliseconds(60));
+      x().pressKeycodes({{i < 5 ? up : left}});
+    }
+    std::pair<int, int> last;
+    ASSERT_TRUE(waitFor([&](const Capture& c) {
+      if (caught(c)) return true;
+      last = player(c);
+      return last == std::pair(5, 32);
+    }, startWait)) << "the player last seen at (" << last.first << ", " << last.second << ")";
+    // Past the last key's frame, whatever the tunes held: the player stays put.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const Capture c = x().capture(window);
+    if (caught(c)) {
+      caughtAt += " (" + std::to_string(last.first) + ", " + std::to_string(last.second) + ")";
+      continue;
+    }
+    const auto at = player(c);
+    EXPECT_EQ(at, std::pair(5, 32));
+    return;
+  }
+  FAIL() << "caught before the taps could be read, 3 games of 3; last seen at" << caughtAt;
 }
 
 // On a Wayland compositor (no X display at all) the window opens and shows the title
