@@ -201,6 +201,46 @@ test('a whole game: title, difficulty, arrows, caught, name, score file kept in 
   }
 });
 
+// Every press counts while the chasers sing (their tunes hold frames): 5 Ups then 8 Lefts
+// tapped 60 ms apart from the start of play take the player from (10, 40) to (5, 32), and
+// no further. A chaser may catch the player first; easy gives it the least chance, and a
+// caught game is played again.
+test('taps 60 ms apart while the chasers sing all count', async () => {
+  const caught = [];
+  for (let attempt = 0; attempt < 3; attempt++) {
+    const { page, errors, close } = await openPage();
+    try {
+      await waitForText(page, 'Well I wonder');
+      await page.keyboard.press('1');
+      await page.keyboard.press('Enter');
+      await waitIn(page, () => window.tolvane.screenText().split('\n')[9][39] === '\u263C', 'play under way');
+      const start = performance.now();
+      for (let i = 0; i < 13; i++) {
+        await new Promise(r => setTimeout(r, Math.max(0, start + i * 60 - performance.now())));
+        await page.keyboard.press(i < 5 ? 'ArrowUp' : 'ArrowLeft');
+      }
+      const crash = 'CRASH! You get decked!';
+      await waitIn(page, crash => {
+        const screen = window.tolvane.screenText();
+        return screen.includes(crash) || [...screen.split('\n')[4]][31] === '\u263C';
+      }, 'the player at (5, 32)', 20000, crash);
+      // Past the last key's frame, whatever the tunes held: the player stays put.
+      await new Promise(r => setTimeout(r, 500));
+      const screen = await screenRows(page);
+      if (screen.join('\n').includes(crash)) {
+        caught.push(attempt);
+        continue;
+      }
+      assert.deepEqual(playerCell(screen), [5, 32]);
+      assert.deepEqual(errors, []);
+      return;
+    } finally {
+      await close();
+    }
+  }
+  assert.fail(`caught before the taps could be read in games ${caught}`);
+});
+
 test('Ctrl+C stops with *Break*, waits for a key, and leaves the screen for a new game', async () => {
   const { page, errors, close } = await openPage();
   try {
