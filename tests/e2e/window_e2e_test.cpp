@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -238,6 +239,7 @@ TEST_F(WindowE2e, TapsDuringTheChasersSongAllCount) {
   std::string caughtAt;
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (attempt > 0) {
+      std::printf("caught in game %d, last seen at%s; again\n", attempt, caughtAt.c_str());
       program.reset();
       xServer.reset();
     }

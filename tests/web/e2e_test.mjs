@@ -205,7 +205,7 @@ test('a whole game: title, difficulty, arrows, caught, name, score file kept in 
 // tapped 60 ms apart from the start of play take the player from (10, 40) to (5, 32), and
 // no further. A chaser may catch the player first; easy gives it the least chance, and a
 // caught game is played again.
-test('taps 60 ms apart while the chasers sing all count', async () => {
+test('taps 60 ms apart while the chasers sing all count', async t => {
   const caught = [];
   for (let attempt = 0; attempt < 3; attempt++) {
     const { page, errors, close } = await openPage();
@@ -233,6 +233,7 @@ test('taps 60 ms apart while the chasers sing all count', async () => {
       }
       assert.deepEqual(playerCell(screen), [5, 32]);
       assert.deepEqual(errors, []);
+      t.diagnostic(`games caught before the taps were read: ${caught.length}`);
       return;
     } finally {
       await close();
