@@ -267,7 +267,7 @@ TEST_F(WindowE2e, TapsDuringTheChasersSongAllCount) {
     EXPECT_EQ(at, std::pair(5, 32));
     return;
   }
-  FAIL() << "caught before the taps could be read, 3 games of 3; last seen at" << caughtAt;
+  FAIL() << "a chaser ended 3 games of 3 before the player stood at (5, 32); last seen at" << caughtAt;
 }
 
 // On a Wayland compositor (no X display at all) the window opens and shows the title

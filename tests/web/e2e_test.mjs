@@ -222,24 +222,28 @@ test('taps 60 ms apart while the chasers sing all count', async t => {
       const crash = 'CRASH! You get decked!';
       await waitIn(page, crash => {
         const screen = window.tolvane.screenText();
-        return screen.includes(crash) || [...screen.split('\n')[4]][31] === '\u263C';
+        if (screen.includes(crash)) return true;
+        // Where the player was last seen, for a game a chaser ends.
+        const row = screen.split('\n').findIndex(line => line.includes('\u263C'));
+        if (row >= 0) window.lastSeen = `(${row + 1}, ${[...screen.split('\n')[row]].indexOf('\u263C') + 1})`;
+        return window.lastSeen === '(5, 32)';
       }, 'the player at (5, 32)', 20000, crash);
       // Past the last key's frame, whatever the tunes held: the player stays put.
       await new Promise(r => setTimeout(r, 500));
       const screen = await screenRows(page);
       if (screen.join('\n').includes(crash)) {
-        caught.push(attempt);
+        caught.push(await page.evaluate(() => window.lastSeen));
         continue;
       }
       assert.deepEqual(playerCell(screen), [5, 32]);
       assert.deepEqual(errors, []);
-      t.diagnostic(`games caught before the taps were read: ${caught.length}`);
+      t.diagnostic(`games a chaser ended first: ${caught.length}`);
       return;
     } finally {
       await close();
     }
   }
-  assert.fail(`caught before the taps could be read in games ${caught}`);
+  assert.fail(`a chaser ended 3 games of 3 before the player stood at (5, 32); last seen at ${caught.join(' ')}`);
 });
 
 test('Ctrl+C stops with *Break*, waits for a key, and leaves the screen for a new game', async () => {
