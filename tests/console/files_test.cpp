@@ -421,6 +421,8 @@ TEST_F(TextWriting, EveryRewritePathLeavesExactlyTheNewBytesInASafeOrder) {
   const Path paths[] = {
       {"an unnamed temporary file", {}, false, FileOp::rename},
       {"a named temporary file", {{.op = FileOp::openUnnamed, .error = EOPNOTSUPP}}, false, FileOp::rename},
+      {"an unnamed temporary file copied to a named one (no link can be made)",
+       {{.op = FileOp::linkUnnamed, .error = EPERM}}, false, FileOp::rename},
       {"in place", {}, true, FileOp::close},
       {"copied in place (the folder refuses the rename)", {{.op = FileOp::rename, .error = EPERM}}, false,
        FileOp::close},

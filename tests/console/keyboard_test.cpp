@@ -84,6 +84,25 @@ TEST(Keyboard, StaleRepeatsAreDroppedInPlayPressesNever) {
   EXPECT_EQ(keyboard.size(), 3u);
 }
 
+// In play one repeat of a held key waits behind its press (the step the hold gives next),
+// the repeats after it are passed over until it is taken.
+TEST(Keyboard, InPlayOneRepeatOfAKeyWaitsBehindItsPress) {
+  const Keystroke left{0, scan::left}, right{0, scan::right};
+  SetClock clock;
+  Keyboard keyboard;
+  keyboard.wakeOnKeys(&clock);
+  keyboard.staleRepeatsBefore(0);
+  keyboard.push(right);
+  keyboard.push(right, true);
+  keyboard.push(right, true);
+  keyboard.push(left, true);
+  EXPECT_EQ(keyboard.size(), 3u);
+  EXPECT_EQ(keyboard.pop(), right);
+  EXPECT_EQ(keyboard.pop(), right) << "the repeat behind the press was dropped";
+  EXPECT_EQ(keyboard.pop(), left);
+  EXPECT_FALSE(keyboard.pop());
+}
+
 // The break and pause keys always end the clock's rest; other presses only while a wait for
 // keys is under way.
 TEST(Keyboard, KeysWakeTheClockWhileAwaitedTheBreakAndPauseKeysAlways) {

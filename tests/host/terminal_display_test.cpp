@@ -319,6 +319,21 @@ TEST_F(TerminalDisplayTest, TheExitRowIsBelowTheLastRowWithText) {
   EXPECT_EQ(display.exitRow(), 1);
 }
 
+// Too small in one direction only still shows the notice: the shell's prompt goes below it.
+TEST_F(TerminalDisplayTest, TheExitRowIsBelowTheNoticeWhenOnlyOneSideIsTooSmall) {
+  const struct {
+    TerminalSize size;
+    int exitRow;
+  } cases[] = {{{40, 60}, 27}, {{20, 100}, 21}};
+  screen.at(7, 40).code = 'x';
+  for (const auto& c : cases) {
+    port.size_ = c.size;
+    display.requestRedraw();
+    presentLater();
+    EXPECT_EQ(display.exitRow(), c.exitRow) << c.size.rows << "x" << c.size.cols;
+  }
+}
+
 // Where the locale is not UTF-8 the display sends only ASCII: the lines and blocks in the
 // VT100 line-drawing set where the terminal has one, close ASCII pictures for the rest (the
 // sun as *), and the ASCII set again at the end of every presentation.

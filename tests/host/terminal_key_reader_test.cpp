@@ -151,16 +151,19 @@ TEST(TerminalKeyReader, CtrlCIsRaisedWhileAKeystrokeWaitsForRoom) {
   EXPECT_FALSE(keyboard.takeBreak());
 }
 
-TEST(TerminalKeyReader, CtrlCIsRaisedAtOnceBehindABacklogOfThousandsOfBytes) {
-  Pipe pipe;
-  Keyboard keyboard;
-  KeyReader reader(pipe.fds[0], keyboard, 60s);  // the backlog does not drain by itself
-  std::string burst(20000, 'w');  // fits in the pipe at once
-  burst += '\x03';
-  pipe.send(burst);
-  reader.look();
-  EXPECT_TRUE(keyboard.breakPending()) << "Ctrl+C stuck behind the backlog";
-  EXPECT_EQ(keyboard.size(), Keyboard::bufferCapacity);
+TEST(TerminalKeyReader, CtrlCAndCtrlSActAtOnceBehindABacklogOfThousandsOfBytes) {
+  for (const char hookKey : {'\x03', '\x13'}) {
+    Pipe pipe;
+    Keyboard keyboard;
+    KeyReader reader(pipe.fds[0], keyboard, 60s);  // the backlog does not drain by itself
+    std::string burst(20000, 'w');  // fits in the pipe at once
+    burst += hookKey;
+    pipe.send(burst);
+    reader.look();
+    if (hookKey == '\x03') EXPECT_TRUE(keyboard.breakPending()) << "Ctrl+C stuck behind the backlog";
+    else EXPECT_TRUE(keyboard.takePause()) << "Ctrl+S stuck behind the backlog";
+    EXPECT_EQ(keyboard.size(), Keyboard::bufferCapacity);
+  }
 }
 
 TEST(TerminalKeyReader, AHeldKeyFasterThanTheGameTakesKeysBuildsNoLag) {

@@ -377,6 +377,11 @@ TEST(SpeakerSound, TheSquareWaveIsExactForEvenAndOddDivisors) {
         ADD_FAILURE() << "divisor " << divisor << " frame " << f << ": " << mix[2 * f] << " for " << expected[f];
     }
     EXPECT_EQ(wrong, 0) << "divisor " << divisor;
+    // The switch-off's ringing is sound too: an output that skips silence must not skip it.
+    std::size_t lastHeard = 0;
+    for (std::size_t f = 0; f < frames; ++f)
+      if (mix[2 * f] != 0) lastHeard = f;
+    EXPECT_FALSE(queue.silentFrom(static_cast<std::int64_t>(lastHeard))) << "divisor " << divisor;
   }
 }
 
