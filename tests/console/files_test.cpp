@@ -1035,7 +1035,10 @@ TEST_F(TextWriting, ARewriteInPlaceAndAReaderWaitForAnotherGamesLock) {
     const double start = vm.clock.elapsedSeconds();
     EXPECT_EQ(errorOf([&] { openFile(rt, "tolvscor.dat", 1, c.mode); }), c.error);
     if (c.error) {
-      EXPECT_GE(vm.clock.elapsedSeconds() - start, 2.0) << "it waited";
+      // The limit's 2 s, looked at every 10 ms: not less, and not past the look after it.
+      const double waited = vm.clock.elapsedSeconds() - start;
+      EXPECT_GE(waited, 2.0) << "it waited";
+      EXPECT_LE(waited, 2.01 + 1e-6) << "no longer than the limit";
     }
     EXPECT_EQ(rt.files.isOpen(1), c.error == 0);
     closeFile(rt, 1);
@@ -1043,6 +1046,18 @@ TEST_F(TextWriting, ARewriteInPlaceAndAReaderWaitForAnotherGamesLock) {
     EXPECT_EQ(dir.read("tolvscor.dat"), c.mode == FileMode::forOutput && !c.error ? "" : oldScore);
     dir.write("tolvscor.dat", oldScore);
   }
+  // Another game that lets go within the limit: the open goes on at the next look.
+  fs.clearFaults();
+  fs.inject({.op = FileOp::openUnnamed, .error = EACCES});
+  fs.inject({.op = FileOp::open, .error = EACCES, .path = ".tmp"});
+  ASSERT_EQ(flock(other, LOCK_EX), 0);
+  const double start = vm.clock.elapsedSeconds();
+  vm.clock.at(start + 0.5, [&] { flock(other, LOCK_UN); });
+  EXPECT_EQ(errorOf([&] { openFile(rt, "tolvscor.dat", 1, FileMode::forOutput); }), 0);
+  const double waited = vm.clock.elapsedSeconds() - start;
+  EXPECT_GE(waited, 0.5);
+  EXPECT_LE(waited, 0.51 + 1e-6);
+  closeFile(rt, 1);
   close(other);
 }
 
