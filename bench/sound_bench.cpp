@@ -37,7 +37,7 @@
 #include "sound/audio_output.h"
 #include "sound/sample_schedule.h"
 #include "sound/speaker.h"
-#include "support/spectrum.h"
+#include "support/tone_analysis.h"
 #include "support/wave_file.h"
 
 extern char** environ;

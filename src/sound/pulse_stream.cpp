@@ -108,8 +108,8 @@ bool PulseStream::open(int chunkFrames, Fill fill) {
     ready = PA_CONTEXT_IS_GOOD(lib_->contextState(context)) && step();
   pa_stream* stream = nullptr;
   if (ready) {
-    const pa_sample_spec spec{PA_SAMPLE_S16NE, outputSampleRate, outputChannels};
-    stream = lib_->streamNew(context, "Tolvane", &spec, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_S16NE, outputSampleRate, outputChannels};
+    stream = lib_->streamNew(context, "Tolvane", &format, nullptr);
     stream_ = stream;
   }
   if (stream != nullptr) {

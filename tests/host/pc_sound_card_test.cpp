@@ -10,7 +10,7 @@
 
 #include "host/virtual_host.h"
 #include "sound/speaker.h"
-#include "support/spectrum.h"
+#include "support/tone_analysis.h"
 #include "support/wave_file.h"
 
 #define DOE_WAV_NO_MAIN

@@ -12,7 +12,7 @@
 #include "console/keyboard.h"
 #include "host/virtual_host.h"
 #include "sound/band_limit.h"
-#include "support/spectrum.h"
+#include "support/tone_analysis.h"
 
 namespace tolvane {
 namespace {
