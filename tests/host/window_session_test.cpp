@@ -57,6 +57,15 @@ std::vector<KeyEvent> terminalKeys(std::string_view bytes) {
   return keys;
 }
 
+// A window on `x`'s display; null (and the test failed with SDL's reason) when none opens.
+std::unique_ptr<WindowSession> openOn(testing::XDisplay& x, WindowLook look = {}) {
+  setenv("DISPLAY", x.name().c_str(), 1);
+  std::string why;
+  auto window = WindowSession::open(why, WindowSession::defaultCellWidth, look);
+  EXPECT_TRUE(window) << why;
+  return window;
+}
+
 // The window on a private X server, focused, its keys read into a keyboard.
 struct KeyWindow {
   testing::XDisplay x;
@@ -64,10 +73,8 @@ struct KeyWindow {
   Keyboard keyboard;
 
   void open() {
-    setenv("DISPLAY", x.name().c_str(), 1);
-    std::string why;
-    window = WindowSession::open(why);
-    ASSERT_TRUE(window) << why;
+    window = openOn(x);
+    ASSERT_TRUE(window);
     const auto id = x.waitForWindow("Tolvane", 10s);
     ASSERT_TRUE(id);
     x.focus(*id);
@@ -100,10 +107,8 @@ struct KeyWindow {
 
 TEST(WindowSession, PresentsOnlyChangedPicturesAtMostSixtyASecondTheNewestLast) {
   testing::XDisplay x;
-  setenv("DISPLAY", x.name().c_str(), 1);
-  std::string why;
-  auto window = WindowSession::open(why);
-  ASSERT_TRUE(window) << why;
+  auto window = openOn(x);
+  ASSERT_TRUE(window);
   const auto id = x.waitForWindow("Tolvane", 10s);
   ASSERT_TRUE(id);
 
@@ -146,10 +151,8 @@ TEST(WindowSession, PresentsOnlyChangedPicturesAtMostSixtyASecondTheNewestLast) 
 // it on the screen.
 TEST(WindowSession, OnAScreenNarrowerThan720PixelsTheCellsAre8Wide) {
   testing::XDisplay x(640, 480);
-  setenv("DISPLAY", x.name().c_str(), 1);
-  std::string why;
-  auto window = WindowSession::open(why);
-  ASSERT_TRUE(window) << why;
+  auto window = openOn(x);
+  ASSERT_TRUE(window);
   const auto id = x.waitForWindow("Tolvane", 10s);
   ASSERT_TRUE(id);
   Screen screen;
@@ -177,10 +180,8 @@ TEST(WindowSession, OnAScreenNarrowerThan720PixelsTheCellsAre8Wide) {
 // from the font's pixels scaled by whole factors, then stretched.
 TEST(WindowSession, TheAspectPresentationIsFourByThree) {
   testing::XDisplay x(1600, 1200);
-  setenv("DISPLAY", x.name().c_str(), 1);
-  std::string why;
-  auto window = WindowSession::open(why, WindowSession::defaultCellWidth, {Presentation::aspect, false});
-  ASSERT_TRUE(window) << why;
+  auto window = openOn(x, {Presentation::aspect, false});
+  ASSERT_TRUE(window);
   const auto id = x.waitForWindow("Tolvane", 10s);
   ASSERT_TRUE(id);
   Screen screen;
@@ -204,10 +205,8 @@ TEST(WindowSession, TheAspectPresentationIsFourByThree) {
 // drawn and new pictures wait; back on the screen, the newest is shown.
 TEST(WindowSession, HiddenAtAPromptTheWindowDoesNotWake) {
   testing::XDisplay x;
-  setenv("DISPLAY", x.name().c_str(), 1);
-  std::string why;
-  auto window = WindowSession::open(why);
-  ASSERT_TRUE(window) << why;
+  auto window = openOn(x);
+  ASSERT_TRUE(window);
   const auto id = x.waitForWindow("Tolvane", 10s);
   ASSERT_TRUE(id);
   Screen screen;
@@ -233,10 +232,8 @@ TEST(WindowSession, HiddenAtAPromptTheWindowDoesNotWake) {
 // off while frames of play come, until they stop.
 TEST(WindowSession, TheScreenSaverIsHeldOffOnlyWhileFramesRun) {
   testing::XDisplay x;
-  setenv("DISPLAY", x.name().c_str(), 1);
-  std::string why;
-  auto window = WindowSession::open(why);
-  ASSERT_TRUE(window) << why;
+  auto window = openOn(x);
+  ASSERT_TRUE(window);
   Screen screen;
   window->display().present(screen, false);
   ASSERT_TRUE(eventually([&] { return window->stats().presentations == 1; }));
