@@ -107,44 +107,35 @@ TEST(EndOfGame, AnEmptyNameIsStoredAsTwoQuotes) {
   EXPECT_EQ(dir.read(text::scoreFileName), "\"\"\r\n" + scoreLine(m.frames.back().elapsed));
 }
 
-TEST(EndOfGame, ANameWithAnUnquotedCommaOrADoubleQuoteIsAskedAgain) {
-  TempDir dir;
-  dir.write(text::scoreFileName, "\"Old\"\r\n0\r\n");
-  GameMachine m;
-  m.blaster.reset();
-  walkIntoChaserThree(m);
-  m.type(1.0, "Ann, Bo\r");
-  m.type(2.0, "Ann\"s\r");
-  m.type(3.0, "Bo \"x\"\r");
-  m.type(4.0, "  Bo  \r");
-  m.play();
-  const std::vector<std::string> rows{namePrompt + "Ann, Bo", "", "Redo from start",
-                                      namePrompt + "Ann\"s",  "", "Redo from start",
-                                      namePrompt + "Bo \"x\"", "", "Redo from start",
-                                      namePrompt + "  Bo"};
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    EXPECT_EQ(trimmed(m.row(13 + static_cast<int>(i))), trimmed(rows[i])) << i;
-  EXPECT_EQ(dir.read(text::scoreFileName), "\"Bo\"\r\n" + scoreLine(m.frames.back().elapsed));
-}
-
-// Byte 26 (Ctrl+Z) ends a text file when it is read: a name holding it would leave a file
-// that no later start-up can read. It is asked again, quoted or not.
-TEST(EndOfGame, ANameHoldingTheEndOfFileMarkIsAskedAgain) {
-  TempDir dir;
-  dir.write(text::scoreFileName, "\"Old\"\r\n0\r\n");
-  GameMachine m;
-  m.blaster.reset();
-  walkIntoChaserThree(m);
-  m.type(1.0, "Bo\x1A\r");
-  m.type(2.0, "\"\x1A\"\r");
-  m.type(3.0, "Bo\r");
-  m.play();
-  const std::vector<std::string> rows{namePrompt + "Bo\x1A",     "", "Redo from start",
-                                      namePrompt + "\"\x1A\"", "", "Redo from start",
-                                      namePrompt + "Bo"};
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    EXPECT_EQ(trimmed(m.row(13 + static_cast<int>(i))), trimmed(rows[i])) << i;
-  EXPECT_EQ(dir.read(text::scoreFileName), "\"Bo\"\r\n" + scoreLine(m.frames.back().elapsed));
+// A name with an unquoted comma or a double quote is asked again; so is one holding byte 26
+// (Ctrl+Z), which ends a text file when it is read: it would leave a file that no later
+// start-up can read. Each refusal leaves the line, a blank row and "Redo from start".
+TEST(EndOfGame, ANameTheFileCannotHoldIsAskedAgain) {
+  struct Case {
+    std::vector<std::string> typed;  // the last one is taken
+    std::string stored;
+  } cases[] = {
+      {{"Ann, Bo", "Ann\"s", "Bo \"x\"", "  Bo  "}, "Bo"},
+      {{"Bo\x1A", "\"\x1A\"", "Bo"}, "Bo"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write(text::scoreFileName, "\"Old\"\r\n0\r\n");
+    GameMachine m;
+    m.blaster.reset();
+    walkIntoChaserThree(m);
+    std::vector<std::string> rows;
+    for (std::size_t i = 0; i < c.typed.size(); ++i) {
+      m.type(1.0 + static_cast<double>(i), c.typed[i] + "\r");
+      rows.push_back(namePrompt + c.typed[i]);
+      if (i + 1 < c.typed.size()) rows.insert(rows.end(), {"", "Redo from start"});
+    }
+    m.play();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      EXPECT_EQ(trimmed(m.row(13 + static_cast<int>(i))), trimmed(rows[i])) << c.typed[0] << " row " << i;
+    EXPECT_EQ(dir.read(text::scoreFileName), "\"" + c.stored + "\"\r\n" + scoreLine(m.frames.back().elapsed))
+        << c.typed[0];
+  }
 }
 
 // The file is read again at the end: a score another run lowered meanwhile counts.
