@@ -5,36 +5,16 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { launch, rows, serve, waitForText, waitIn } from './harness.mjs';
+import { rows, servedBuild, waitForText, waitIn } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const buildDir = process.argv[2] || path.join(here, '../../build-web');
 const starterScore = fs.readFileSync(path.join(here, '../../data/tolvscor.dat'));
 const sun = '\u263C';
 
-let server, chromium;
-before(async () => {
-  server = await serve(buildDir);
-  chromium = await launch();
-});
-after(async () => {
-  await chromium?.close();
-  await server?.close();
-});
-
-// A page of its own (its own storage), failing the test on any script error.
-async function openPage() {
-  const context = await chromium.browser.createBrowserContext();
-  const page = await context.newPage();
-  await page.setViewport({ width: 1440, height: 900 });
-  const errors = [];
-  page.on('pageerror', e => errors.push(e.message));
-  await page.goto(server.url);
-  await page.evaluate(() => window.tolvane.ready);
-  return { page, errors, close: () => context.close() };
-}
+const build = servedBuild(buildDir);
 
 const screenRows = page => page.evaluate(() => window.tolvane.screenText()).then(rows);
 const readFile = (page, name) => page.evaluate(n => Array.from(window.tolvane.readFile(n)), name).then(Buffer.from);
@@ -95,7 +75,7 @@ async function litPixels(page, cells) {
 }
 
 test('a whole game: title, difficulty, arrows, caught, name, score file kept in storage', async () => {
-  const { page, errors, close } = await openPage();
+  const { page, errors, close } = await build.open();
   try {
     // The first visit seeds the starter files.
     await waitForText(page, 'High score is held by Nobody with a score of  5');
@@ -208,7 +188,7 @@ test('a whole game: title, difficulty, arrows, caught, name, score file kept in 
 test('taps 60 ms apart while the chasers sing all count', async t => {
   const caught = [];
   for (let attempt = 0; attempt < 3; attempt++) {
-    const { page, errors, close } = await openPage();
+    const { page, errors, close } = await build.open();
     try {
       await waitForText(page, 'Well I wonder');
       await page.keyboard.press('1');
@@ -247,7 +227,7 @@ test('taps 60 ms apart while the chasers sing all count', async t => {
 });
 
 test('Ctrl+C stops with *Break*, waits for a key, and leaves the screen for a new game', async () => {
-  const { page, errors, close } = await openPage();
+  const { page, errors, close } = await build.open();
   try {
     await waitForText(page, 'Well I wonder');
     await page.keyboard.press(' ');

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What the browser test and the browser benchmark share: a static server for the built
-// page on 127.0.0.1, the system's headless Chromium driven through puppeteer-core, and
-// waits on conditions (never fixed sleeps).
+// page on 127.0.0.1, the system's headless Chromium driven through puppeteer-core,
+// waits on conditions (never fixed sleeps); for a test file, both started before its tests.
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import puppeteer from 'puppeteer-core';
 
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.css': 'text/css',
@@ -89,4 +90,20 @@ export async function hideFor(page, ms) {
   await page.bringToFront();
   await other.close();
   return hidden;
+}
+
+// For the tests of one file: the built page served and a Chromium launched before them,
+// both closed after. `open(options)` opens a page as openPage does.
+export function servedBuild(dir) {
+  const build = {};
+  before(async () => {
+    build.server = await serve(dir);
+    build.chromium = await launch();
+  });
+  after(async () => {
+    await build.chromium?.close();
+    await build.server?.close();
+  });
+  build.open = options => openPage(build.chromium, build.server.url, options);
+  return build;
 }

@@ -4,23 +4,15 @@
 // Usage: node page_test.mjs BUILD_WEB_DIR
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { hideFor, launch, openPage, serve, waitForText, waitIn } from './harness.mjs';
+import { hideFor, serve, servedBuild, waitForText, waitIn } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const buildDir = process.argv[2] || path.join(here, '../../build-web');
 const cheating = /Ahhh! I caught you cheating!|Cheating are we\?|CHEATER ALLERT!|CHEATER!/;
 
-let server, chromium;
-before(async () => {
-  server = await serve(buildDir);
-  chromium = await launch();
-});
-after(async () => {
-  await chromium?.close();
-  await server?.close();
-});
+const build = servedBuild(buildDir);
 
 const screen = page => page.evaluate(() => window.tolvane.screenText());
 const playTime = async page => Number((await screen(page)).split('\n')[21].match(/[\d.]+/)?.[0]);
@@ -59,7 +51,7 @@ const storedFiles = page => page.evaluate(() => new Promise((resolve, reject) =>
 const storedScore = async page => (await storedFiles(page))['/tolvane/tolvscor.dat'];
 
 test('a hidden page holds the game as the pause key does: a short hold plays on, a long one is cheating', async () => {
-  const { page, errors, close } = await openPage(chromium, server.url);
+  const { page, errors, close } = await build.open();
   try {
     await startPlay(page);
     await page.evaluate(() => {
@@ -102,7 +94,7 @@ const storageFaults = {
 
 for (const [fault, inject] of Object.entries(storageFaults)) {
   test(`${fault}: the game plays to its end with the files in memory and a lasting notice`, async () => {
-    const { page, errors, close } = await openPage(chromium, server.url, { setup: p => p.evaluateOnNewDocument(inject) });
+    const { page, errors, close } = await build.open({ setup: p => p.evaluateOnNewDocument(inject) });
     try {
       await waitForText(page, 'High score is held by Nobody with a score of  5');
       assert.ok(await page.evaluate(() => window.tolvane.storageFailure));
@@ -127,7 +119,7 @@ for (const [fault, inject] of Object.entries(storageFaults)) {
 }
 
 test('a save that aborts is the failed write\'s run-time error, and the stored file stays whole', async () => {
-  const { page, errors, close } = await openPage(chromium, server.url, {
+  const { page, errors, close } = await build.open({
     setup: p => p.evaluateOnNewDocument(() => {
       const transaction = IDBDatabase.prototype.transaction;
       IDBDatabase.prototype.transaction = function (names, mode) {
@@ -165,7 +157,7 @@ test('a save that aborts is the failed write\'s run-time error, and the stored f
 });
 
 test('a score file the game cannot read: the error, and "Reset score file" puts the starter back', async () => {
-  const { page, errors, close } = await openPage(chromium, server.url);
+  const { page, errors, close } = await build.open();
   try {
     await page.evaluate(() => window.tolvane.writeFile('tolvscor.dat', '"Name only"\r\n'));
     await page.reload();
@@ -183,13 +175,13 @@ test('a score file the game cannot read: the error, and "Reset score file" puts 
 });
 
 test('two tabs: the end of a game reads the file afresh, so a lower score never replaces a higher one', async () => {
-  const { page: a, context, errors, close } = await openPage(chromium, server.url);
+  const { page: a, context, errors, close } = await build.open();
   try {
     await a.evaluate(() => window.tolvane.writeFile('tolvscor.dat', '"Old"\r\n0\r\n'));
     await a.reload();
     await a.evaluate(() => window.tolvane.ready);
     // Tab B opens first and reads the stale score at its title.
-    const { page: b, errors: bErrors } = await openPage(chromium, server.url, { context });
+    const { page: b, errors: bErrors } = await build.open({ context });
     await waitForText(b, 'High score is held by Old with a score of  0');
     // Meanwhile tab A stores a higher score.
     await a.bringToFront();
@@ -287,7 +279,7 @@ const dodgeThenGetCaught = (page, until) => page.evaluate(until => new Promise(r
 }), until);
 
 test('a whole game on a phone: a tap, the 1 button, the pad held and tapped, the rest, a name typed in the field', async () => {
-  const { page, errors, close } = await openPage(chromium, server.url, { viewport: phone });
+  const { page, errors, close } = await build.open({ viewport: phone });
   try {
     assert.ok(await page.evaluate(() => document.body.classList.contains('touch')), 'the touch controls show');
     await waitForText(page, 'Well I wonder');
@@ -332,7 +324,7 @@ test('a whole game on a phone: a tap, the 1 button, the pad held and tapped, the
 });
 
 test('a gamepad drives the same controls: A for any key, X for 1, the d-pad held, Back for Break', async () => {
-  const { page, errors, close } = await openPage(chromium, server.url, {
+  const { page, errors, close } = await build.open({
     setup: p => p.evaluateOnNewDocument(() => {
       window.testPad = { connected: true, buttons: Array.from({ length: 17 }, () => ({ pressed: false })), axes: [0, 0] };
       navigator.getGamepads = () => [window.testPad];
@@ -379,7 +371,7 @@ test('a gamepad drives the same controls: A for any key, X for 1, the d-pad held
 });
 
 test('keyboard only: Tab reaches every control, the browser keeps its keys, focus shows', async () => {
-  const { page, errors, close } = await openPage(chromium, server.url);
+  const { page, errors, close } = await build.open();
   try {
     await waitForText(page, 'Well I wonder');
     const reached = new Set();
@@ -458,7 +450,7 @@ test('keyboard only: Tab reaches every control, the browser keeps its keys, focu
 });
 
 test('a screen reader hears the changed rows, at most once a second', async () => {
-  const { page, errors, close } = await openPage(chromium, server.url);
+  const { page, errors, close } = await build.open();
   try {
     await waitIn(page, () => document.getElementById('rows').textContent.includes('Well I wonder'), 'the title told');
     assert.equal(await page.$eval('#rows', e => e.getAttribute('aria-live')), 'polite');
@@ -480,7 +472,7 @@ test('a screen reader hears the changed rows, at most once a second', async () =
 });
 
 test('the screen: whole multiples of its pixels where they fit, smooth below 1:1', async () => {
-  const { page, errors, close } = await openPage(chromium, server.url);
+  const { page, errors, close } = await build.open();
   try {
     const sizes = [[1440, 900, 1440, 800, false], [1000, 700, 720, 400, false], [390, 844, 390, 400 * 390 / 720, true]];
     for (const [w, h, cw, ch, smooth] of sizes) {
@@ -498,7 +490,7 @@ test('the screen: whole multiples of its pixels where they fit, smooth below 1:1
 });
 
 test('the page installs and plays offline, and says why where it cannot run', async () => {
-  const { page, errors, close } = await openPage(chromium, server.url);
+  const { page, errors, close } = await build.open();
   try {
     const head = await page.evaluate(async () => ({
       manifest: await (await fetch(document.querySelector('link[rel=manifest]').href)).json(),
@@ -521,7 +513,7 @@ test('the page installs and plays offline, and says why where it cannot run', as
   }
 
   const strict = await serve(buildDir, { 'Content-Security-Policy': "default-src 'self'" });
-  const context = await chromium.browser.createBrowserContext();
+  const context = await build.chromium.browser.createBrowserContext();
   try {
     const page = await context.newPage();
     for (const [url, why] of [[strict.url, /Content-Security-Policy forbids compiling WebAssembly/],
@@ -531,7 +523,7 @@ test('the page installs and plays offline, and says why where it cannot run', as
         10000, why.source);
     }
     await page.setJavaScriptEnabled(false);
-    await page.goto(server.url);
+    await page.goto(build.server.url);
     assert.match(await page.$eval('noscript', e => e.textContent), /needs JavaScript/);
   } finally {
     await context.close();
@@ -568,7 +560,7 @@ const soundsHeard = (page, from = 0) => page.evaluate(from => {
 }, from);
 
 test('the sound: the five waves whole after a 400 ms stall, three beeps at a cheating end, silence after', async () => {
-  const { page, errors, close } = await openPage(chromium, server.url);
+  const { page, errors, close } = await build.open();
   try {
     await page.evaluate(() => window.tolvane.writeFile('tolvscor.dat', '"Old"\r\n0\r\n'));
     await page.click('#status');  // browsers start sound only after a click or a key
@@ -608,7 +600,7 @@ test('the sound: the five waves whole after a 400 ms stall, three beeps at a che
 });
 
 test('a paste types its first line, at most a line of the screen, and nothing more', async () => {
-  const { page, errors, close } = await openPage(chromium, server.url);
+  const { page, errors, close } = await build.open();
   try {
     await waitForText(page, 'Well I wonder');
     await page.keyboard.press(' ');
