@@ -4,7 +4,8 @@
 // per second of play by the built program in a window on a private X server against the
 // same program in a pseudo-terminal, in turns within one run, the same keys to both; and the
 // time from a key to the window's presented frame that shows the move. Prints one table.
-//   window_bench [--rows] [--rounds N] [BINARY]   --rows: machine-readable rows only
+//   window_bench [--rows] [--rounds N] [--latency] [--trials N] [BINARY]
+//   --rows: machine-readable rows only; --latency: only the key to frame trials (N of them)
 #include <signal.h>
 #include <unistd.h>
 
@@ -223,9 +224,12 @@ double playCpu(Game& game, Wait wait, std::chrono::microseconds interval) {
 int main(int argc, char** argv) {
   const bool rows = hasFlag(argc, argv, "--rows");
   const int rounds = static_cast<int>(flagValue(argc, argv, "--rounds", 2));
+  const bool latencyOnly = hasFlag(argc, argv, "--latency");
+  const int trials = static_cast<int>(flagValue(argc, argv, "--trials", latencyTrials));
   std::string binary = TOLVANE_BINARY;
   for (int i = 1; i < argc; ++i)
-    if (argv[i][0] != '-' && (i == 1 || std::string(argv[i - 1]) != "--rounds")) binary = argv[i];
+    if (argv[i][0] != '-' && (i == 1 || (std::string(argv[i - 1]) != "--rounds" && std::string(argv[i - 1]) != "--trials")))
+      binary = argv[i];
 
   const RenderFigures render = measureRendering();
 
@@ -236,7 +240,7 @@ int main(int argc, char** argv) {
   PromptWakeUps prompt;
   try {
     // In turns: the window, then the terminal, at 30 keys a second (a held key) and at 4.
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < rounds && !latencyOnly; ++round) {
       for (const auto interval : {keyInterval, slowKeyInterval}) {
         double w, t;
         {
@@ -261,14 +265,14 @@ int main(int argc, char** argv) {
         }
       }
     }
-    prompt = promptWakeUps(x, binary, dir);
+    if (!latencyOnly) prompt = promptWakeUps(x, binary, dir);
 
     // Key to presented frame: the player steps between columns 40 and 41 at random moments
     // of the frame; a catch starts a new game.
     std::mt19937 random(7);
     std::optional<WindowGame> game;
     int at = playerCol;
-    for (int trial = 0; trial < latencyTrials; ++trial) {
+    for (int trial = 0; trial < trials; ++trial) {
       if (!game) {
         game.emplace(x, binary, dir);
         at = playerCol;

@@ -27,7 +27,7 @@ class WindowFront : public RealHost::Front {
  public:
   explicit WindowFront(std::unique_ptr<WindowSession> window) : window_(std::move(window)) {}
   Display& display() override { return window_->display(); }
-  void startKeys(Keyboard& keyboard, RealClock&) override { window_->startKeyReader(keyboard); }
+  void startKeys(Keyboard& keyboard, RealClock& clock) override { window_->startKeyReader(keyboard, &clock); }
   AudioSource* bell() override { return &window_->bellVoice(); }
   void close(const Screen* last, bool hold) override { window_->close(last, hold); }
 

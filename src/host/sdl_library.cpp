@@ -88,6 +88,10 @@ TOLVANE_SDL_FORWARD(const char*, SDL_GetCurrentVideoDriver, (void), (), nullptr)
 
 // Events.
 TOLVANE_SDL_FORWARD(int, SDL_PollEvent, (SDL_Event * event), (event), 0)
+TOLVANE_SDL_FORWARD(void, SDL_PumpEvents, (void), (), void())
+TOLVANE_SDL_FORWARD(int, SDL_PeepEvents,
+                    (SDL_Event * events, int numevents, SDL_eventaction action, Uint32 minType, Uint32 maxType),
+                    (events, numevents, action, minType, maxType), -1)
 TOLVANE_SDL_FORWARD(int, SDL_WaitEvent, (SDL_Event * event), (event), 0)
 TOLVANE_SDL_FORWARD(int, SDL_WaitEventTimeout, (SDL_Event * event, int timeout), (event, timeout), 0)
 TOLVANE_SDL_FORWARD(int, SDL_PushEvent, (SDL_Event * event), (event), -1)

@@ -16,6 +16,7 @@
 #include <SDL2/SDL_video.h>
 
 #include "host/cells/cp437_font.h"
+#include "host/real_clock.h"
 #include "host/terminal/key_decoder.h"
 #include "support/x_display.h"
 
@@ -225,6 +226,53 @@ TEST(WindowSession, HiddenAtAPromptTheWindowDoesNotWake) {
   EXPECT_EQ(window->stats().presentations, hidden.presentations);
   x.setMapped(*id, true);
   EXPECT_TRUE(eventually([&] { return showsAt(x.capture(*id, 0, 0, 9, 16), 1, 'Q'); }));
+  window->close();
+}
+
+// Given the program's clock, the window is served in that clock's rests on the program's
+// own thread: a picture handed over is drawn at the next rest, a key pressed while a wait
+// for keys rests ends the rest, and one pressed during a rest that need not see keys is
+// taken in when that rest ends.
+TEST(WindowSession, WithTheProgramsClockItsRestsDrawThePicturesAndTakeTheKeys) {
+  constexpr int kA = 38, kB = 56;
+  testing::XDisplay x;
+  auto window = openOn(x);
+  ASSERT_TRUE(window);
+  const auto id = x.waitForWindow("Tolvane", 10s);
+  ASSERT_TRUE(id);
+  x.focus(*id);
+  RealClock clock;
+  Keyboard keyboard;
+  keyboard.wakeOnKeys(&clock);
+  window->startKeyReader(keyboard, &clock);
+
+  Screen screen;
+  screen.at(1, 1).code = 'Q';
+  window->display().present(screen, false);
+  clock.idleFor(0.05);
+  EXPECT_EQ(window->stats().presentations, 1u);
+  EXPECT_TRUE(showsAt(x.capture(*id, 0, 0, 9, 16), 1, 'Q'));
+
+  {
+    const Keyboard::Awaited awaited(keyboard);
+    std::thread press([&] {
+      std::this_thread::sleep_for(100ms);
+      x.pressKeycodes({{kA}});
+    });
+    const auto start = Clock::now();
+    clock.idleFor(10.0);
+    press.join();
+    EXPECT_LT(Clock::now() - start, 5s);
+  }
+  EXPECT_EQ(keyboard.pop(), (Keystroke{'a', 30}));
+
+  {
+    const Keyboard::Unheeded unheeded(keyboard);
+    x.pressKeycodes({{kB}});
+    std::this_thread::sleep_for(100ms);  // in the X connection by now
+    clock.idleFor(0.05);
+  }
+  EXPECT_EQ(keyboard.pop(), (Keystroke{'b', 48}));
   window->close();
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/cells/cell_renderer.h"
@@ -40,6 +41,12 @@ constexpr char heldTitle[] = "Tolvane (ended: press a key or close the window)";
 // come, and is allowed again this long after the last.
 constexpr auto framesApart = std::chrono::seconds(1);
 constexpr auto screenSaverRelease = std::chrono::seconds(2);
+// A rest that need not see keys and is no longer than this is a plain sleep (a frame's
+// hold, a tune's wait): the window's events wait in the X connection until it ends.
+constexpr std::int64_t plainSleepNanoseconds = 250'000'000;
+// SDL's own pump holds a focus change back 200 ms, and keeps a held-off screensaver away
+// every 30 s: a look at the window after that long pumps even without events.
+constexpr auto pumpAtLeastEvery = std::chrono::milliseconds(250);
 
 // The window's icon, the desktop entry's picture.
 SDL_Surface* makeIcon() {
@@ -90,7 +97,7 @@ constexpr int narrowScreen = 720;
 
 }  // namespace
 
-class WindowSession::Impl : public Display {
+class WindowSession::Impl : public Display, public RealClock::RestInput {
  public:
   Impl(int cellWidth, WindowLook look, std::string lookPath)
       : renderer_(cellWidth), look_(look), lookPath_(std::move(lookPath)) {}
@@ -109,21 +116,58 @@ class WindowSession::Impl : public Display {
   }
 
   void present(const Screen& screen, bool) override {
-    std::lock_guard lock(mutex_);
-    if (!pending_ || !(*pending_ == screen)) {
+    {
+      std::lock_guard lock(mutex_);
+      if (pending_ && *pending_ == screen) return;
       pending_ = screen;
       ++generation_;
-      wake();
+      // On the program's thread it is drawn at the next rest (which comes within the
+      // frame), so that a picture handed over just before the next is not drawn first.
+      if (!direct_) wake();
     }
   }
 
   void bell() override { bell_.ring(); }
 
-  void startKeys(Keyboard& keyboard) { keyboard_.store(&keyboard); }
+  void startKeys(Keyboard& keyboard, RealClock* clock) {
+    keyboard_.store(&keyboard);
+    if (clock == nullptr) return;
+    {
+      std::lock_guard lock(mutex_);
+      // Only on X11, where a rest can poll the connection knowing no event waits in Xlib.
+      if (xFd_ < 0 || !puts_) return;
+      handOver_ = true;
+      wake();
+    }
+    thread_.join();
+    // What was the window thread's is this thread's from here on.
+    {
+      std::lock_guard lock(mutex_);
+      direct_ = true;
+    }
+    xQuiet_ = false;
+    clock_ = clock;
+    clock->watchInput(this);
+  }
 
   void close(const Screen* last, bool hold) {
     if (closed_) return;
     closed_ = true;
+    if (direct_) {
+      clock_->watchInput(nullptr);
+      {
+        std::lock_guard lock(mutex_);
+        if (last) {
+          pending_ = *last;
+          ++generation_;
+        }
+        holding_ = hold;
+        ending_ = true;
+      }
+      loop();  // the last picture, and the hold, on this thread
+      leave();
+      return;
+    }
     {
       std::lock_guard lock(mutex_);
       if (last) {
@@ -238,6 +282,10 @@ class WindowSession::Impl : public Display {
                                                          renderer_.height(), 32, renderer_.pitch(),
                                                          SDL_PIXELFORMAT_RGBA32);
     }
+    if (window_ != nullptr) {
+      puts_ = X11Puts::open(window_);
+      xFd_ = x11ConnectionFd(window_);
+    }
     if (window_ == nullptr || frameSurface_ == nullptr || !fitSurface()) {
       failed();
       return false;
@@ -256,6 +304,7 @@ class WindowSession::Impl : public Display {
   bool fitSurface() {
     surface_ = SDL_GetWindowSurface(window_);
     if (surface_ == nullptr) return false;
+    putsAttached_ = puts_ && puts_->attach(surface_);
     place_ = placePicture(look().presentation, renderer_.width(), renderer_.height(), surface_->w, surface_->h);
     scale_ = place_.factor;
     const bool whole = place_.width == renderer_.width() * scale_ && place_.height == renderer_.height() * scale_;
@@ -287,6 +336,7 @@ class WindowSession::Impl : public Display {
     const bool frames = now - lastNewPicture_ < framesApart;
     lastNewPicture_ = now;
     if (frames && !screenSaverHeld_) {
+      xQuiet_ = false;
       SDL_DisableScreenSaver();
       screenSaverHeld_ = true;
       showPointer();
@@ -295,6 +345,7 @@ class WindowSession::Impl : public Display {
 
   void releaseScreenSaver(SteadyClock::time_point now) {
     if (screenSaverHeld_ && now - lastNewPicture_ >= screenSaverRelease) {
+      xQuiet_ = false;
       SDL_EnableScreenSaver();
       screenSaverHeld_ = false;
       showPointer();
@@ -306,6 +357,8 @@ class WindowSession::Impl : public Display {
     scaled_ = nullptr;
     if (frameSurface_ != nullptr) SDL_FreeSurface(frameSurface_);
     frameSurface_ = nullptr;
+    puts_.reset();
+    putsAttached_ = false;
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     window_ = nullptr;
     surface_ = nullptr;
@@ -325,13 +378,24 @@ class WindowSession::Impl : public Display {
       return;
     }
     report(State::running);
+    openWakePipe();
     loop();
-    // The window goes from the screen but is not destroyed: SDL wakes a waiting event loop
-    // by an event sent to the window over a second X connection, and one still on its way
-    // when the window is destroyed is an X error, which ends the process. The process is
-    // about to end anyway, and the X server drops its windows with its connection.
+    closeWakePipe();
+    if (!handedOver()) leave();
+  }
+
+  // The window goes from the screen but is not destroyed: SDL wakes a waiting event loop
+  // by an event sent to the window over a second X connection, and one still on its way
+  // when the window is destroyed is an X error, which ends the process. The process is
+  // about to end anyway, and the X server drops its windows with its connection.
+  void leave() {
     SDL_StopTextInput();
     SDL_HideWindow(window_);
+  }
+
+  bool handedOver() const {
+    std::lock_guard lock(mutex_);
+    return handOver_;
   }
 
   // The time until the picture on the screen may next have to change; nullopt: not before
@@ -350,14 +414,22 @@ class WindowSession::Impl : public Display {
     return std::nullopt;
   }
 
+  // The time until the window must be looked at again without an event: the picture's
+  // next change or the screensaver's release. nullopt: not before an event.
+  std::optional<SteadyClock::duration> nextLook() {
+    const auto now = SteadyClock::now();
+    auto wait = nextChange(now);
+    if (screenSaverHeld_)
+      wait = std::min(wait.value_or(SteadyClock::duration::max()), lastNewPicture_ + screenSaverRelease - now);
+    return wait;
+  }
+
   // On X11 the thread sleeps in poll() on the X connection and a pipe of its own: a new
   // picture then costs one byte through the pipe rather than SDL's wake-up, an event sent
   // through the X server and back. Elsewhere SDL's own wait and wake-up serve.
   void openWakePipe() {
-    const int xFd = x11ConnectionFd(window_);
     int ends[2];
-    if (xFd < 0 || ::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return;
-    xFd_ = xFd;
+    if (xFd_ < 0 || ::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return;
     wakeRead_ = ends[0];
     std::lock_guard lock(mutex_);
     wakeWrite_ = ends[1];
@@ -374,50 +446,103 @@ class WindowSession::Impl : public Display {
   }
 
   // Sleeps until an event can be there, a wake, or `wait` has passed (nullopt: no limit).
+  // On the program's thread (direct_) nothing else wakes it: it presents for itself.
   void sleep(std::optional<SteadyClock::duration> wait) {
     {
       std::lock_guard lock(mutex_);
       ++stats_.wakeUps;
     }
     const int ms = wait ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*wait).count()) : -1;
-    if (wakeRead_ < 0) {
+    if (xFd_ < 0 || (!direct_ && wakeRead_ < 0)) {
       SDL_Event event;
       const bool got = ms < 0 ? SDL_WaitEvent(&event) == 1 : SDL_WaitEventTimeout(&event, ms) == 1;
       if (got) handle(event);
+      xQuiet_ = false;
       return;
     }
     if (ms == 0) return;
     pollfd fds[2] = {{xFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    if (::poll(fds, 2, ms) > 0 && (fds[1].revents & POLLIN)) {
+    const int ready = ::poll(fds, wakeRead_ >= 0 ? 2 : 1, ms);
+    if (ready != 0 && (ready < 0 || fds[0].revents != 0)) xQuiet_ = false;
+    if (ready > 0 && wakeRead_ >= 0 && (fds[1].revents & POLLIN)) {
       char drained[64];
       while (::read(wakeRead_, drained, sizeof drained) > 0) {
       }
     }
   }
 
-  void loop() {
-    openWakePipe();
-    for (;;) {
-      SDL_Event event;
-      while (SDL_PollEvent(&event) == 1) handle(event);
-      settleChord();
-      if (endNow()) break;
-      presentIfDue();
-      // Drawing talks to the X server, which may have brought events along.
-      while (SDL_PollEvent(&event) == 1) handle(event);
-      settleChord();
-      if (endNow()) break;
-      const auto now = SteadyClock::now();
-      releaseScreenSaver(now);
-      auto wait = nextChange(now);
-      if (screenSaverHeld_) wait = std::min(wait.value_or(SteadyClock::duration::max()), lastNewPicture_ + screenSaverRelease - now);
-      sleep(wait);
+  // Reads the display's events and handles them, until Xlib holds none and the X
+  // connection has none to read: from then on a poll of its descriptor sees the next.
+  // Skipped when nothing has touched the connection since the last time it was left so.
+  // On X11 SDL's pump (a poll of its own) runs only when there are events, or when its own
+  // timers (a focus change it holds back, the screensaver's keep-alive) may be due.
+  void handleEvents() {
+    if (xQuiet_) return;
+    SDL_Event event;
+    const auto now = SteadyClock::now();
+    bool due = !puts_ || now - lastPump_ >= pumpAtLeastEvery;
+    while (due || puts_->pending() > 0) {
+      SDL_PumpEvents();
+      lastPump_ = now;
+      due = false;
+      while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) handle(event);
+      if (!puts_) break;
     }
-    closeWakePipe();
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) handle(event);
+    settleChord();
+    xQuiet_ = puts_ != nullptr;
+  }
+
+  // Events first, then the picture if due; drawing talks to the X server, which may bring
+  // events along, so until a pass draws nothing. False: the window's end has come.
+  bool serve() {
+    releaseScreenSaver(SteadyClock::now());
+    for (int pass = 0; pass < 4; ++pass) {
+      handleEvents();
+      if (endNow()) return false;
+      if (!presentIfDue()) break;
+    }
+    handleEvents();
+    return !endNow();
+  }
+
+  void loop() {
+    while (serve()) sleep(nextLook());
+  }
+
+  // The rests of the program's clock, once it has the window (startKeyReader). A rest that
+  // watches for keys first draws what is due, then handles every event Xlib holds or the
+  // connection has, so that its poll of the X connection misses none; a short one that need
+  // not see keys (a frame's hold, a tune's wait) only draws, and what comes meanwhile waits
+  // in the connection until it ends (the program looks at the keys after it anyway). Either
+  // ends by the window's next look (the blink, a held-back picture, the screensaver).
+  Watch beforeSleep(std::int64_t& timeout) override {
+    Keyboard* keyboard = keyboard_.load();
+    const bool heeded = keyboard == nullptr || keyboard->heeded();
+    if (heeded) serve();
+    else presentIfDue();
+    if (const auto wait = nextLook()) {
+      const std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*wait).count();
+      if (timeout < 0 || ns < timeout) timeout = std::max<std::int64_t>(ns, 0);
+    }
+    if (heeded) return {xFd_, true};
+    unheard_ = true;
+    if (timeout >= 0 && timeout <= plainSleepNanoseconds) return {-1, false, true};
+    return {xFd_, false};  // a hang-up (the display gone) still ends it
+  }
+
+  void afterSleep(Found found) override {
+    {
+      std::lock_guard lock(mutex_);
+      ++stats_.wakeUps;
+    }
+    if (found != Found::nothing || std::exchange(unheard_, false)) xQuiet_ = false;
+    handleEvents();
   }
 
   bool endNow() {
     std::lock_guard lock(mutex_);
+    if (handOver_ && !direct_) return true;  // the window thread's last pass
     if (!ending_) return false;
     if (generation_ != shownGeneration_ && !hidden_) return false;  // the last picture first
     return !holding_ || heldKeyPressed_;
@@ -557,29 +682,32 @@ class WindowSession::Impl : public Display {
     }
   }
 
-  void presentIfDue() {
+  // True when it talked to the X server (which may have brought events along).
+  bool presentIfDue() {
     const auto now = SteadyClock::now();
     Screen picture;
     std::uint64_t generation;
     bool holdTitle;
     {
       std::lock_guard lock(mutex_);
-      if (hidden_) return;
+      if (hidden_) return false;
       const bool whole = repaint_ || resized_;
-      if (now < nextAllowed_ && !whole) return;
-      if (generation_ == shownGeneration_ && shownCursor_ == CursorShape::hidden && !whole) return;
-      if (!pending_) return;
+      if (now < nextAllowed_ && !whole) return false;
+      if (generation_ == shownGeneration_ && shownCursor_ == CursorShape::hidden && !whole) return false;
+      if (!pending_) return false;
       picture = *pending_;
       generation = generation_;
       holdTitle = ending_ && holding_;
     }
-    if (holdTitle && !titleHeld_) {
+    const bool titled = holdTitle && !titleHeld_;
+    if (titled) {
       SDL_SetWindowTitle(window_, heldTitle);
       titleHeld_ = true;
     }
     if (resized_ || surface_ == nullptr) {
       resized_ = false;
-      if (!fitSurface()) return;
+      xQuiet_ = false;
+      if (!fitSurface()) return true;
       repaint_ = true;
     }
     const bool lit = ((now - blinkOrigin_) / cursorBlinkHalfPeriod) % 2 == 0;
@@ -607,9 +735,12 @@ class WindowSession::Impl : public Display {
       bytes += static_cast<std::uint64_t>(picture.w) * picture.h * CellRenderer::bytesPerPixel;
     }
     if (generation != shownGeneration_) holdScreenSaver(now);  // only this thread writes it
+    const bool talked = repaint_ || changed || titled;
     if (repaint_) SDL_UpdateWindowSurface(window_);
+    else if (changed && putsAttached_) puts_->put(updates_.data(), static_cast<int>(updates_.size()));
     else if (changed) SDL_UpdateWindowSurfaceRects(window_, updates_.data(), static_cast<int>(updates_.size()));
     repaint_ = false;
+    if (talked) xQuiet_ = false;
     std::lock_guard lock(mutex_);
     const std::uint64_t shownBefore = shownGeneration_;
     shownGeneration_ = generation;
@@ -621,6 +752,7 @@ class WindowSession::Impl : public Display {
       stats_.cellsRedrawn += cells;
       stats_.bytesUploaded += bytes;
     }
+    return talked;
   }
 
   static std::u32string decodeUtf8(const char* s) {
@@ -648,6 +780,8 @@ class WindowSession::Impl : public Display {
   SDL_Surface* frameSurface_ = nullptr;  // the renderer's frame as SDL sees it
   SDL_Surface* surface_ = nullptr;       // the window's; new after a resize
   SDL_Surface* scaled_ = nullptr;        // the frame at the whole factor, when stretched
+  std::unique_ptr<X11Puts> puts_;         // X11 only
+  bool putsAttached_ = false;             // to surface_
   PicturePlace place_;
   int scale_ = 1, offsetX_ = 0, offsetY_ = 0;
   bool pointerHidden_ = false;
@@ -666,7 +800,14 @@ class WindowSession::Impl : public Display {
   SteadyClock::time_point lastNewPicture_{};
   const SteadyClock::time_point blinkOrigin_ = SteadyClock::now();
   std::uint32_t wakeEvent_ = 0;  // set before the thread reports running
-  int xFd_ = -1, wakeRead_ = -1;
+  int xFd_ = -1;  // the X connection's; set before the thread reports running
+  int wakeRead_ = -1;
+  // Xlib holds no event and the connection had none to read when last looked at, and
+  // nothing has talked to the server since.
+  bool xQuiet_ = false;
+  bool unheard_ = false;  // a rest that did not watch the X connection ran since the last look
+  SteadyClock::time_point lastPump_{};
+  RealClock* clock_ = nullptr;  // the one whose rests serve the window, once handed over
   int wakeWrite_ = -1;  // under mutex_
 
   mutable std::mutex mutex_;
@@ -678,6 +819,8 @@ class WindowSession::Impl : public Display {
   CursorShape shownCursor_ = CursorShape::hidden;
   SteadyClock::time_point nextAllowed_{};
   bool ending_ = false, holding_ = false, heldKeyPressed_ = false;
+  bool handOver_ = false;  // the window thread is to leave the window to the program's
+  bool direct_ = false;    // the program's thread serves the window (after the hand-over)
   WindowStats stats_;
   WindowLook look_;
   const std::string lookPath_;
@@ -694,7 +837,7 @@ WindowSession::WindowSession(std::unique_ptr<Impl> impl) : impl_(std::move(impl)
 WindowSession::~WindowSession() { close(); }
 Display& WindowSession::display() { return *impl_; }
 AudioSource& WindowSession::bellVoice() { return impl_->bellVoice(); }
-void WindowSession::startKeyReader(Keyboard& keyboard) { impl_->startKeys(keyboard); }
+void WindowSession::startKeyReader(Keyboard& keyboard, RealClock* clock) { impl_->startKeys(keyboard, clock); }
 void WindowSession::close(const Screen* last, bool hold) { impl_->close(last, hold); }
 WindowStats WindowSession::stats() const { return impl_->stats(); }
 WindowLook WindowSession::look() const { return impl_->look(); }
