@@ -4,8 +4,9 @@
 // per second of play by the built program in a window on a private X server against the
 // same program in a pseudo-terminal, in turns within one run, the same keys to both; and the
 // time from a key to the window's presented frame that shows the move. Prints one table.
-//   window_bench [--rows] [--rounds N] [--latency] [--trials N] [BINARY]
-//   --rows: machine-readable rows only; --latency: only the key to frame trials (N of them)
+//   window_bench [--rows] [--rounds N] [--latency] [--trials N] [--seed N] [BINARY]
+//   --rows: machine-readable rows only; --latency: only the key to frame trials (N of them,
+//   at moments drawn from the seed)
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -47,6 +49,7 @@ constexpr auto moveLimit = std::chrono::milliseconds(1000);
 constexpr auto startLimit = std::chrono::seconds(20);
 constexpr int cellW = 9, cellH = 16;
 constexpr int playerRow = 10, playerCol = 40;  // where the game puts the player
+constexpr int timeRow = 22, timeColumn = 5, timeWidth = 7;  // where it shows the time played
 
 double msSince(SteadyClock::time_point t) {
   return std::chrono::duration<double, std::milli>(SteadyClock::now() - t).count();
@@ -104,6 +107,18 @@ class WindowGame {
     while (!sunAt(playerCol)) {
       if (SteadyClock::now() > deadline) throw std::runtime_error("no play in the window");
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Then the first change of the time shown (a tenth of a second into play): play's
+    // first frame may come sooner or later after the key that starts it (the 60-a-second
+    // cap may hold it back behind the key's echo), and trials timed from it would fall at
+    // other moments of the game's own frames; a frame of play is never held back.
+    const auto timeCells = [&] {
+      return x_.capture(window_, (timeColumn - 1) * cellW, (timeRow - 1) * cellH, timeWidth * cellW, cellH).pixels;
+    };
+    const auto first = timeCells();
+    while (timeCells() == first) {
+      if (SteadyClock::now() > deadline) throw std::runtime_error("no time shown in the window");
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
   }
   ~WindowGame() { end(); }
@@ -226,10 +241,12 @@ int main(int argc, char** argv) {
   const int rounds = static_cast<int>(flagValue(argc, argv, "--rounds", 2));
   const bool latencyOnly = hasFlag(argc, argv, "--latency");
   const int trials = static_cast<int>(flagValue(argc, argv, "--trials", latencyTrials));
+  const auto seed = static_cast<std::uint32_t>(flagValue(argc, argv, "--seed", 7));
   std::string binary = TOLVANE_BINARY;
+  // The binary: the argument that is no flag nor a flag's value.
+  const auto takesValue = [](std::string_view flag) { return flag == "--rounds" || flag == "--trials" || flag == "--seed"; };
   for (int i = 1; i < argc; ++i)
-    if (argv[i][0] != '-' && (i == 1 || (std::string(argv[i - 1]) != "--rounds" && std::string(argv[i - 1]) != "--trials")))
-      binary = argv[i];
+    if (argv[i][0] != '-' && (i == 1 || !takesValue(argv[i - 1]))) binary = argv[i];
 
   const RenderFigures render = measureRendering();
 
@@ -269,7 +286,7 @@ int main(int argc, char** argv) {
 
     // Key to presented frame: the player steps between columns 40 and 41 at random moments
     // of the frame; a catch starts a new game.
-    std::mt19937 random(7);
+    std::mt19937 random(seed);
     std::optional<WindowGame> game;
     int at = playerCol;
     for (int trial = 0; trial < trials; ++trial) {
@@ -324,6 +341,11 @@ int main(int argc, char** argv) {
     printRow("window.key_max", latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end()), "ms",
              "", "Window: key to presented frame, worst");
     return 0;
+  }
+  if (latencyOnly) {  // each trial, in order, for pooling runs of other seeds
+    std::printf("key to presented frame, ms, each:");
+    for (double ms : latencies) std::printf(" %.1f", ms);
+    std::printf("\n");
   }
   std::printf("Window benchmark (%s), %d rounds, %zu key trials\n", binary.c_str(), rounds, latencies.size());
   std::printf("%-52s %12s\n", "measure", "value");
