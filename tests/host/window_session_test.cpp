@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 #include <thread>
+#include <utility>
 
 #include <SDL2/SDL_video.h>
 
@@ -231,8 +232,8 @@ TEST(WindowSession, HiddenAtAPromptTheWindowDoesNotWake) {
 
 // Given the program's clock, the window is served in that clock's rests on the program's
 // own thread: a picture handed over is drawn at the next rest, a key pressed while a wait
-// for keys rests ends the rest, and one pressed during a rest that need not see keys is
-// taken in when that rest ends.
+// for keys rests ends the rest, one pressed during a rest that need not see keys is taken
+// in when that rest ends, and minimised at a prompt the rests do not wake for the blink.
 TEST(WindowSession, WithTheProgramsClockItsRestsDrawThePicturesAndTakeTheKeys) {
   constexpr int kA = 38, kB = 56;
   testing::XDisplay x;
@@ -273,6 +274,24 @@ TEST(WindowSession, WithTheProgramsClockItsRestsDrawThePicturesAndTakeTheKeys) {
     clock.idleFor(0.05);
   }
   EXPECT_EQ(keyboard.pop(), (Keystroke{'b', 48}));
+
+  // A rest at a prompt draws the cursor's blink; minimised, it sleeps through it.
+  screen.cursor = CursorShape::underline;
+  window->display().present(screen, false);
+  const auto restAtPrompt = [&] {
+    const WindowStats before = window->stats();
+    clock.idleFor(0.6);  // some five blinks' time
+    const WindowStats after = window->stats();
+    return std::pair{after.wakeUps - before.wakeUps, after.presentations - before.presentations};
+  };
+  const auto [shownWakes, blinks] = restAtPrompt();
+  EXPECT_GE(blinks, 2u);
+  EXPECT_GE(shownWakes, 2u);
+  x.setMapped(*id, false);
+  clock.idleFor(0.3);  // the unmapping reaches the window
+  const auto [hiddenWakes, hiddenBlinks] = restAtPrompt();
+  EXPECT_EQ(hiddenBlinks, 0u);
+  EXPECT_LE(hiddenWakes, 1u);  // the rest's own end
   window->close();
 }
 
