@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace tolvane {
 
@@ -24,6 +25,8 @@ struct Cell {
   std::uint8_t attr = normalAttribute;
   bool operator==(const Cell&) const = default;
 };
+// Rows of cells compare and copy as bytes (memcmp, memcpy).
+static_assert(std::has_unique_object_representations_v<Cell>);
 
 enum class CursorShape { hidden, underline, lowerHalf };
 

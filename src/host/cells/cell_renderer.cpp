@@ -2,6 +2,7 @@
 #include "host/cells/cell_renderer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "host/cells/cp437_font.h"
@@ -43,6 +44,12 @@ const std::vector<PixelRect>& CellRenderer::draw(const Screen& screen, bool curs
   const bool cursorMoved = !(cursor == cursorDrawn_);
 
   for (int row = 1; row <= screenRows; ++row) {
+    // A row whose cells are as drawn and that the cursor neither enters nor leaves has
+    // nothing to redraw: one comparison of its bytes in place of a look at each cell.
+    const std::size_t first = static_cast<std::size_t>(row - 1) * screenCols;
+    if (valid_ && !(cursorMoved && (cursor.row == row || cursorDrawn_.row == row)) &&
+        std::memcmp(&screen.cells[first], &drawn_[first], screenCols * sizeof(Cell)) == 0)
+      continue;
     int runStart = 0;  // first column of the run of redrawn cells, 0 when none is open
     for (int col = 1; col <= screenCols + 1; ++col) {
       bool redraw = false;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -115,16 +116,34 @@ class WindowSession::Impl : public Display, public RealClock::RestInput {
     return true;
   }
 
-  void present(const Screen& screen, bool) override {
-    {
-      std::lock_guard lock(mutex_);
-      if (pending_ && *pending_ == screen) return;
+  void present(const Screen& screen, bool force) override { presentRows(screen, force, allRows); }
+
+  // Only the rows that can have changed since the last picture handed over are compared
+  // and copied: the others are that picture's.
+  void presentRows(const Screen& screen, bool, RowSet changed) override {
+    std::lock_guard lock(mutex_);
+    if (!pending_) {
       pending_ = screen;
-      ++generation_;
-      // On the program's thread it is drawn at the next rest (which comes within the
-      // frame), so that a picture handed over just before the next is not drawn first.
-      if (!direct_) wake();
+    } else {
+      Screen& kept = *pending_;
+      bool same = kept.cursorRow == screen.cursorRow && kept.cursorCol == screen.cursorCol && kept.cursor == screen.cursor;
+      kept.cursorRow = screen.cursorRow;
+      kept.cursorCol = screen.cursorCol;
+      kept.cursor = screen.cursor;
+      for (int row = 1; row <= screenRows; ++row) {
+        if ((changed & rowBit(row)) == 0) continue;
+        Cell* to = &kept.at(row, 1);
+        const Cell* from = &screen.at(row, 1);
+        if (std::memcmp(to, from, screenCols * sizeof(Cell)) == 0) continue;
+        std::memcpy(to, from, screenCols * sizeof(Cell));
+        same = false;
+      }
+      if (same) return;
     }
+    ++generation_;
+    // On the program's thread it is drawn at the next rest (which comes within the
+    // frame), so that a picture handed over just before the next is not drawn first.
+    if (!direct_) wake();
   }
 
   void bell() override { bell_.ring(); }
