@@ -133,6 +133,8 @@ TOLVANE_SDL_FORWARD(SDL_Surface*, SDL_CreateRGBSurfaceWithFormat,
 TOLVANE_SDL_FORWARD(SDL_Surface*, SDL_CreateRGBSurfaceWithFormatFrom,
                     (void* pixels, int width, int height, int depth, int pitch, Uint32 format),
                     (pixels, width, height, depth, pitch, format), nullptr)
+TOLVANE_SDL_FORWARD(int, SDL_SetSurfaceBlendMode, (SDL_Surface * surface, SDL_BlendMode blendMode),
+                    (surface, blendMode), -1)
 TOLVANE_SDL_FORWARD(void, SDL_FreeSurface, (SDL_Surface * surface), (surface), void())
 TOLVANE_SDL_FORWARD(int, SDL_FillRect, (SDL_Surface * dst, const SDL_Rect* rect, Uint32 color), (dst, rect, color),
                     -1)

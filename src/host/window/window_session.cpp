@@ -300,6 +300,9 @@ class WindowSession::Impl : public Display, public RealClock::RestInput {
       frameSurface_ = SDL_CreateRGBSurfaceWithFormatFrom(renderer_.frame().data(), renderer_.width(),
                                                          renderer_.height(), 32, renderer_.pitch(),
                                                          SDL_PIXELFORMAT_RGBA32);
+      // Its alpha is opaque everywhere: a plain copy, not SDL's default blend for a
+      // surface with alpha, which comes to the same pixels at several times the cost.
+      if (frameSurface_ != nullptr) SDL_SetSurfaceBlendMode(frameSurface_, SDL_BLENDMODE_NONE);
     }
     if (window_ != nullptr) {
       puts_ = X11Puts::open(window_);
