@@ -9,7 +9,9 @@
 #include <X11/extensions/Xfixes.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -234,10 +236,24 @@ Weston::Weston(XDisplay& x, const std::string& runtimeDir, int width, int height
            "--idle-time=0", socket.c_str(), size[0].c_str(), size[1].c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   const auto window = x.waitForWindow("Weston Compositor", std::chrono::seconds(20));
-  // Its socket is there before its output window.
-  struct stat st;
-  if (!window || ::stat((runtimeDir + "/" + socket_).c_str(), &st) != 0) {
+  // Its output window may come before its socket takes clients (seen on a loaded machine):
+  // it has started once a client can connect.
+  const std::string path = runtimeDir + "/" + socket_;
+  const auto accepts = [&] {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    path.copy(address.sun_path, path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+  };
+  while (window && !accepts() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(pollStep);
+  if (!window || !accepts()) {
     stop();
     throw std::runtime_error("weston did not start (is the weston package installed?)");
   }
