@@ -172,21 +172,7 @@ class WindowSession::Impl : public Display, public RealClock::RestInput {
   void close(const Screen* last, bool hold) {
     if (closed_) return;
     closed_ = true;
-    if (direct_) {
-      clock_->watchInput(nullptr);
-      {
-        std::lock_guard lock(mutex_);
-        if (last) {
-          pending_ = *last;
-          ++generation_;
-        }
-        holding_ = hold;
-        ending_ = true;
-      }
-      loop();  // the last picture, and the hold, on this thread
-      leave();
-      return;
-    }
+    if (direct_) clock_->watchInput(nullptr);
     {
       std::lock_guard lock(mutex_);
       if (last) {
@@ -195,9 +181,14 @@ class WindowSession::Impl : public Display, public RealClock::RestInput {
       }
       holding_ = hold;
       ending_ = true;
-      wake();
+      if (!direct_) wake();
     }
-    if (thread_.joinable()) thread_.join();
+    if (direct_) {
+      loop();  // the last picture, and the hold, on this thread
+      leave();
+    } else if (thread_.joinable()) {
+      thread_.join();
+    }
   }
 
   WindowLook look() const {
